@@ -1,0 +1,29 @@
+# make run: install what is missing, build, start the console.
+# make test: the same set-up, then every test layer.
+BUILD := build
+JOBS := $(shell nproc)
+
+.PHONY: all setup configure build run test lint clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+configure: setup
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) --parallel $(JOBS)
+
+run: build
+	./$(BUILD)/corvalane
+
+lint: build
+	@scripts/lint
+
+test: build lint
+	ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

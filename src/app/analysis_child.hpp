@@ -1,0 +1,14 @@
+// The executable's second role: one beat analysis run as a child process.
+#pragma once
+
+#include <optional>
+
+namespace corvalane {
+
+inline constexpr char kAnalyzeBeatsFlag[] = "--corvalane-analyze-beats";
+
+// No status when argument 1 is not exactly the flag: the console starts.
+// Otherwise the exit status of the child (0 success, 1 failure, 2 usage).
+std::optional<int> run_beat_analysis_child(int argc, const char* const* argv);
+
+}  // namespace corvalane

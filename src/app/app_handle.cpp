@@ -1,0 +1,26 @@
+#include "app/app_handle.hpp"
+
+#include <cstdlib>
+
+namespace corvalane {
+
+std::filesystem::path default_data_dir() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    base = std::filesystem::temp_directory_path();
+  }
+  return base / "audio.corvalane.desktop";
+}
+
+std::filesystem::path executable_dir() {
+  std::error_code failure;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", failure);
+  if (failure) return std::filesystem::current_path();
+  return self.parent_path();
+}
+
+}  // namespace corvalane

@@ -1,0 +1,37 @@
+// What a command may use of the application: its folders and the event
+// emitter that reaches every window. The desktop shell provides one; the
+// command-line tool provides another that prints events.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/json_text.hpp"
+#include "common/result.hpp"
+
+namespace corvalane {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Sends `payload` (compact JSON text) to every window's listeners of `event`.
+  virtual Status emit(std::string_view event, std::string payload) = 0;
+
+  // The executable's own folder: models, learning tracks and bundled tools.
+  virtual std::filesystem::path resource_dir() const = 0;
+
+  // The application data folder: analysis cache and onboarding state.
+  virtual std::filesystem::path data_dir() const = 0;
+
+  Status emit(std::string_view event, const OrderedJson& payload) { return emit(event, json_text(payload)); }
+};
+
+// The application data folder of design: ${XDG_DATA_HOME:-$HOME/.local/share}/audio.corvalane.desktop
+std::filesystem::path default_data_dir();
+
+// The folder of the running executable.
+std::filesystem::path executable_dir();
+
+}  // namespace corvalane

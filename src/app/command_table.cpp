@@ -1,0 +1,86 @@
+// Every command the page may invoke, one row each. Handlers live with their
+// subsystems; a row only names the arguments and how the answer is encoded.
+#include <string>
+#include <vector>
+
+#include "app/command_registry.hpp"
+#include "app/native_shortcuts.hpp"
+#include "library/crates.hpp"
+#include "library/tracks.hpp"
+
+namespace corvalane {
+namespace {
+
+using Text = std::string;
+using TextList = std::vector<std::string>;
+
+Result<RawBytes> as_raw(Result<std::string> bytes) {
+  if (!bytes) return std::move(bytes).take_error();
+  return RawBytes{std::move(bytes).value()};
+}
+
+}  // namespace
+
+std::vector<CommandRow> command_table() {
+  using library::Transfer;
+  return {
+      command("list_crates", Mode::task, [] { return library::list_crates(); }),
+      command("library_stamp", Mode::task, [] { return library::library_stamp(); }),
+      command("list_live_tracks", Mode::task, [] { return library::list_live_tracks(); }),
+      command(
+          "create_crate", Mode::task, [](const Text& name) { return library::create_crate(name); }, arg<Text>("name")),
+      command(
+          "rename_crate", Mode::task,
+          [](const Text& crate, const Text& new_name) { return library::rename_crate(crate, new_name); },
+          arg<Text>("crateName"), arg<Text>("newName")),
+      command(
+          "delete_crate", Mode::task, [](const Text& crate) { return library::delete_crate(crate); },
+          arg<Text>("crateName")),
+      command(
+          "delete_track", Mode::task,
+          [](const Text& crate, const Text& track) { return library::delete_track(crate, track); },
+          arg<Text>("crateName"), arg<Text>("track")),
+      command(
+          "rename_track", Mode::task,
+          [](const Text& crate, const Text& track, const Text& new_name) {
+            return library::rename_track(crate, track, new_name);
+          },
+          arg<Text>("crateName"), arg<Text>("track"), arg<Text>("newName")),
+      command(
+          "copy_track_to_crate", Mode::task,
+          [](const Text& source, const Text& target, const Text& track) {
+            return library::transfer_track(source, target, track, Transfer::copy);
+          },
+          arg<Text>("sourceCrate"), arg<Text>("targetCrate"), arg<Text>("track")),
+      command(
+          "move_track_to_crate", Mode::task,
+          [](const Text& source, const Text& target, const Text& track) {
+            return library::transfer_track(source, target, track, Transfer::move);
+          },
+          arg<Text>("sourceCrate"), arg<Text>("targetCrate"), arg<Text>("track")),
+      command(
+          "reorder_tracks", Mode::task,
+          [](const Text& crate, const TextList& tracks) { return library::reorder_tracks(crate, tracks); },
+          arg<Text>("crateName"), arg<TextList>("tracks")),
+      command(
+          "read_track", Mode::task,
+          [](const Text& crate, const Text& track) { return as_raw(library::read_track(crate, track)); },
+          arg<Text>("crateName"), arg<Text>("track")),
+      command(
+          "import_jobs", Mode::immediate,
+          [](AppState& state) {
+            std::lock_guard guard(state.jobs->lock);
+            return Result<std::vector<online_import::ImportJob>>(state.jobs->value);
+          },
+          corvalane::state),
+      command(
+          "set_native_shortcuts_enabled", Mode::immediate,
+          [](bool enabled) {
+            NATIVE_SHORTCUTS_ENABLED.store(enabled);
+            return Status{};
+          },
+          arg<bool>("enabled")),
+  };
+}
+
+}  // namespace corvalane

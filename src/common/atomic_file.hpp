@@ -1,0 +1,22 @@
+// Whole-file replacement through a ".tmp" sibling and a rename, so a reader
+// sees the old file or the new one, never half of either.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace corvalane {
+
+// Writes `bytes` to `path` + ".tmp" (created or emptied), syncs it and renames
+// it over `path`. Writers of one path are serialised within the process so
+// two of them never share the ".tmp" file. After a failed rename the ".tmp"
+// file stays until the next write replaces it.
+Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads a whole regular file; anything else (a folder, a FIFO, a device) is
+// refused without blocking.
+Result<std::string> read_regular_file(const std::filesystem::path& path);
+
+}  // namespace corvalane

@@ -1,0 +1,193 @@
+#include "common/json_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace corvalane {
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
+
+template <class J>
+void write_value(std::string& out, const J& value, JsonStyle style, int depth) {
+  const bool pretty = style == JsonStyle::pretty;
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::discarded: out += "null"; break;
+    case nlohmann::json::value_t::boolean: out += value.template get<bool>() ? "true" : "false"; break;
+    case nlohmann::json::value_t::number_integer: out += std::to_string(value.template get<std::int64_t>()); break;
+    case nlohmann::json::value_t::number_unsigned: out += std::to_string(value.template get<std::uint64_t>()); break;
+    case nlohmann::json::value_t::number_float: out += format_double(value.template get<double>()); break;
+    case nlohmann::json::value_t::string: append_escaped(out, value.template get_ref<const std::string&>()); break;
+    case nlohmann::json::value_t::binary: throw std::invalid_argument("binary values have no JSON text");
+    case nlohmann::json::value_t::array: {
+      if (value.empty()) {
+        out += "[]";
+        break;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (pretty) {
+          out.push_back('\n');
+          indent(out, depth + 1);
+        }
+        write_value(out, element, style, depth + 1);
+      }
+      if (pretty) {
+        out.push_back('\n');
+        indent(out, depth);
+      }
+      out.push_back(']');
+      break;
+    }
+    case nlohmann::json::value_t::object: {
+      if (value.empty()) {
+        out += "{}";
+        break;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (pretty) {
+          out.push_back('\n');
+          indent(out, depth + 1);
+        }
+        append_escaped(out, it.key());
+        out += pretty ? ": " : ":";
+        write_value(out, it.value(), style, depth + 1);
+      }
+      if (pretty) {
+        out.push_back('\n');
+        indent(out, depth);
+      }
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string format_double(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buffer[64];
+  // Shortest scientific form: "d.ddde±XX" with the fewest digits that round-trip.
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  (void)ec;
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  std::string out;
+  if (text.front() == '-') {
+    out.push_back('-');
+    text.remove_prefix(1);
+  }
+  const auto e_pos = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e_pos)) {
+    if (c != '.') digits.push_back(c);
+  }
+  const int exponent = std::stoi(std::string(text.substr(e_pos + 1)));
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+
+  if (point >= length && point <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out += digits.substr(static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out += digits.substr(1);
+    }
+    out.push_back('e');
+    out += std::to_string(point - 1);
+  }
+  return out;
+}
+
+double widen_float(float value) {
+  if (!std::isfinite(value)) return static_cast<double>(value);
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  double wide = 0;
+  std::from_chars(buffer, end, wide);
+  return wide;
+}
+
+std::string json_text(const Json& value, JsonStyle style) {
+  std::string out;
+  write_value(out, value, style, 0);
+  return out;
+}
+
+std::string json_text(const OrderedJson& value, JsonStyle style) {
+  std::string out;
+  write_value(out, value, style, 0);
+  return out;
+}
+
+Result<OrderedJson> parse_json_strict(std::string_view text) {
+  std::vector<std::set<std::string>> keys_seen;
+  auto refuse_duplicates = [&keys_seen](int /*depth*/, OrderedJson::parse_event_t event, OrderedJson& parsed) {
+    switch (event) {
+      case OrderedJson::parse_event_t::object_start: keys_seen.emplace_back(); break;
+      case OrderedJson::parse_event_t::object_end: keys_seen.pop_back(); break;
+      case OrderedJson::parse_event_t::key:
+        if (!keys_seen.back().insert(parsed.get<std::string>()).second) {
+          throw std::invalid_argument("duplicate field `" + parsed.get<std::string>() + "`");
+        }
+        break;
+      default: break;
+    }
+    return true;
+  };
+  try {
+    return OrderedJson::parse(text.begin(), text.end(), refuse_duplicates);
+  } catch (const std::exception& failure) {
+    return Error{failure.what()};
+  }
+}
+
+}  // namespace corvalane

@@ -1,0 +1,19 @@
+// UTF-8 helpers for names that come from the page or from the disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvalane {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Replaces each maximal invalid subsequence with U+FFFD, as a file name is
+// shown when the disk holds bytes that are not UTF-8.
+std::string lossy_utf8(std::string_view bytes);
+
+// Removes the characters that Unicode classes as White_Space from both ends.
+// The input must be valid UTF-8.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace corvalane

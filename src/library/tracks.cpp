@@ -1,0 +1,117 @@
+#include "library/tracks.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "app/library_root.hpp"
+#include "common/atomic_file.hpp"
+#include "common/system_error.hpp"
+#include "library/extension.hpp"
+#include "library/file_moves.hpp"
+#include "library/folder_entries.hpp"
+#include "library/library_lock.hpp"
+#include "library/names.hpp"
+#include "library/order_file.hpp"
+
+namespace corvalane::library {
+namespace {
+
+const Error kTrackNotFound{"Track not found"};
+
+// The file name a track renamed to `wanted` ends up with. A name without an
+// extension takes the old one; a name that would stop being audio gets the
+// old extension as well, or the track would drop out of every listing.
+std::string final_track_name(const std::string& current, std::string wanted) {
+  const auto old_extension = file_extension(current);
+  if (!old_extension) return wanted;
+  if (!file_extension(wanted)) {
+    wanted += '.';
+    wanted += *old_extension;
+  }
+  if (!is_audio(wanted)) {
+    wanted += '.';
+    wanted += *old_extension;
+  }
+  return wanted;
+}
+
+}  // namespace
+
+Status delete_track(std::string_view crate_name, std::string_view track) {
+  std::lock_guard guard(library_lock());
+  auto root_folder = root();
+  if (!root_folder) return std::move(root_folder).take_error();
+  auto crate = safe_name(crate_name);
+  if (!crate) return std::move(crate).take_error();
+  auto file = safe_name(track);
+  if (!file) return std::move(file).take_error();
+  if (!is_audio(*file)) return kTrackNotFound;
+  const std::filesystem::path path = *root_folder / *crate / *file;
+  if (::unlink(path.c_str()) != 0) return system_error(errno);
+  return {};
+}
+
+Result<std::string> rename_track(std::string_view crate_name, std::string_view track, std::string_view new_name) {
+  std::lock_guard guard(library_lock());
+  auto root_folder = root();
+  if (!root_folder) return std::move(root_folder).take_error();
+  auto crate = safe_name(crate_name);
+  if (!crate) return crate;
+  auto file = safe_name(track);
+  if (!file) return file;
+  auto wanted = safe_name(new_name);
+  if (!wanted) return wanted;
+  if (!is_audio(*file)) return kTrackNotFound;
+
+  static const Error kExists{"A track with that name already exists"};
+  std::string renamed = final_track_name(*file, std::move(*wanted));
+  const std::filesystem::path folder = *root_folder / *crate;
+  if (resolves(folder / renamed)) return kExists;
+  if (const int failure = rename_no_replace(folder / *file, folder / renamed); failure != 0) {
+    return failure == EEXIST ? kExists : system_error(failure);
+  }
+  return renamed;
+}
+
+Status reorder_tracks(std::string_view crate_name, const std::vector<std::string>& tracks) {
+  std::lock_guard guard(library_lock());
+  auto crate = safe_name(crate_name);
+  if (!crate) return std::move(crate).take_error();
+  auto root_folder = root();
+  if (!root_folder) return std::move(root_folder).take_error();
+  const std::filesystem::path folder = *root_folder / *crate;
+  auto present = crate_track_files(folder);
+  if (!present) return std::move(present).take_error();
+
+  // Count and membership only: repeated entries are not looked for.
+  std::sort(present->begin(), present->end());
+  const bool matches =
+      tracks.size() == present->size() && std::all_of(tracks.begin(), tracks.end(), [&](const std::string& name) {
+        return std::binary_search(present->begin(), present->end(), name);
+      });
+  if (!matches) return Error{"Track order no longer matches this crate"};
+  return write_order_file(folder, tracks);
+}
+
+Result<std::string> read_track(std::string_view crate_name, std::string_view track) {
+  auto root_folder = root();
+  if (!root_folder) return std::move(root_folder).take_error();
+  auto crate = safe_name(crate_name);
+  if (!crate) return crate;
+  auto file = safe_name(track);
+  if (!file) return file;
+  if (!is_audio(*file)) return Error{"Unsupported audio file"};
+  const std::filesystem::path path = *root_folder / *crate / *file;
+  // A FIFO or device under a track's name is no track: reading it could
+  // block or never end.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return system_error(errno);
+  if (!S_ISREG(info.st_mode)) return kTrackNotFound;
+  return read_regular_file(path);
+}
+
+}  // namespace corvalane::library

@@ -1,0 +1,24 @@
+// Track commands: delete, rename, copy or move to another crate, reorder, read.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace corvalane::library {
+
+Status delete_track(std::string_view crate_name, std::string_view track);
+Result<std::string> rename_track(std::string_view crate_name, std::string_view track, std::string_view new_name);
+
+enum class Transfer { copy, move };
+Result<std::string> transfer_track(std::string_view source_crate, std::string_view target_crate, std::string_view track,
+                                   Transfer how);
+
+Status reorder_tracks(std::string_view crate_name, const std::vector<std::string>& tracks);
+
+// The whole file's bytes.
+Result<std::string> read_track(std::string_view crate_name, std::string_view track);
+
+}  // namespace corvalane::library

@@ -1,0 +1,146 @@
+#include "online_import/import_job.hpp"
+
+#include "app/library_root.hpp"
+#include "common/atomic_file.hpp"
+
+namespace corvalane::online_import {
+namespace {
+
+template <class T>
+OrderedJson optional_json(const std::optional<T>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+// Strict field readers: a wrong type refuses the whole file.
+struct Fields {
+  const OrderedJson& object;
+
+  const OrderedJson* find(const char* key) const {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+  }
+  const OrderedJson& required(const char* key) const {
+    const OrderedJson* value = find(key);
+    if (value == nullptr) throw std::invalid_argument(std::string("missing field `") + key + "`");
+    return *value;
+  }
+  std::string text(const char* key) const {
+    const OrderedJson& value = required(key);
+    if (!value.is_string()) throw std::invalid_argument(std::string("invalid type for `") + key + "`");
+    return value.get<std::string>();
+  }
+  std::uint64_t unsigned_integer(const OrderedJson& value, const char* key) const {
+    if (!value.is_number_unsigned()) throw std::invalid_argument(std::string("invalid type for `") + key + "`");
+    return value.get<std::uint64_t>();
+  }
+  std::uint64_t unsigned_integer(const char* key) const { return unsigned_integer(required(key), key); }
+  double number(const OrderedJson& value, const char* key) const {
+    if (!value.is_number()) throw std::invalid_argument(std::string("invalid type for `") + key + "`");
+    return value.get<double>();
+  }
+  template <class T, class Read>
+  std::optional<T> optional(const char* key, Read read) const {
+    const OrderedJson* value = find(key);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    return read(*value);
+  }
+};
+
+ImportItem read_item(const OrderedJson& object) {
+  if (!object.is_object()) throw std::invalid_argument("an item is not an object");
+  const Fields fields{object};
+  ImportItem item;
+  item.id = fields.text("id");
+  item.title = fields.text("title");
+  item.url = fields.text("url");
+  item.duration =
+      fields.optional<double>("duration", [&](const OrderedJson& v) { return fields.number(v, "duration"); });
+  item.status = fields.text("status");
+  item.progress = static_cast<float>(fields.number(fields.required("progress"), "progress"));
+  item.eta_seconds = fields.optional<std::uint64_t>(
+      "eta_seconds", [&](const OrderedJson& v) { return fields.unsigned_integer(v, "eta_seconds"); });
+  const auto text_value = [](const OrderedJson& v) {
+    if (!v.is_string()) throw std::invalid_argument("invalid type");
+    return v.get<std::string>();
+  };
+  item.file = fields.optional<std::string>("file", text_value);
+  item.error = fields.optional<std::string>("error", text_value);
+  return item;
+}
+
+ImportJob read_job(const OrderedJson& object) {
+  if (!object.is_object()) throw std::invalid_argument("a job is not an object");
+  const Fields fields{object};
+  ImportJob job;
+  job.id = fields.unsigned_integer("id");
+  job.source_url = fields.text("source_url");
+  job.title = fields.text("title");
+  job.crate_name = fields.text("crate_name");
+  job.status = fields.text("status");
+  job.message = fields.text("message");
+  job.created_at = fields.unsigned_integer("created_at");
+  const OrderedJson& items = fields.required("items");
+  if (!items.is_array()) throw std::invalid_argument("invalid type for `items`");
+  for (const auto& item : items) job.items.push_back(read_item(item));
+  return job;
+}
+
+}  // namespace
+
+OrderedJson to_json(const ImportItem& item) {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = item.id;
+  out["title"] = item.title;
+  out["url"] = item.url;
+  out["duration"] = optional_json(item.duration);
+  out["status"] = item.status;
+  out["progress"] = widen_float(item.progress);
+  out["eta_seconds"] = optional_json(item.eta_seconds);
+  out["file"] = optional_json(item.file);
+  out["error"] = optional_json(item.error);
+  return out;
+}
+
+OrderedJson to_json(const ImportJob& job) {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = job.id;
+  out["source_url"] = job.source_url;
+  out["title"] = job.title;
+  out["crate_name"] = job.crate_name;
+  out["status"] = job.status;
+  out["message"] = job.message;
+  out["created_at"] = job.created_at;
+  OrderedJson items = OrderedJson::array();
+  for (const auto& item : job.items) items.push_back(to_json(item));
+  out["items"] = std::move(items);
+  return out;
+}
+
+OrderedJson to_json(const std::vector<ImportJob>& jobs) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& job : jobs) out.push_back(to_json(job));
+  return out;
+}
+
+Result<std::vector<ImportJob>> parse_job_list(std::string_view text) {
+  auto parsed = parse_json_strict(text);
+  if (!parsed) return std::move(parsed).take_error();
+  if (!parsed->is_array()) return Error{"the job file is not a JSON array"};
+  try {
+    std::vector<ImportJob> jobs;
+    for (const auto& job : *parsed) jobs.push_back(read_job(job));
+    return jobs;
+  } catch (const std::exception& failure) {
+    return Error{failure.what()};
+  }
+}
+
+std::string job_list_text(const std::vector<ImportJob>& jobs) { return json_text(to_json(jobs), JsonStyle::pretty); }
+
+Status persist(const std::vector<ImportJob>& jobs) {
+  auto library = root();
+  if (!library) return std::move(library).take_error();
+  return replace_file(*library / kJobFileName, job_list_text(jobs));
+}
+
+}  // namespace corvalane::online_import

@@ -1,0 +1,111 @@
+#include "app/job_recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.hpp"
+
+namespace corvalane {
+namespace {
+
+using online_import::ImportItem;
+using online_import::ImportJob;
+
+ImportItem item(const char* status, float progress) {
+  return ImportItem{"id", "t", "u", std::nullopt, status, progress, 7, std::string("f.mp3"), std::string("e")};
+}
+
+ImportJob job(const char* status, std::vector<ImportItem> items) {
+  return ImportJob{1, "s", "t", "c", status, "before", 1, std::move(items)};
+}
+
+TEST(JobRecovery, InterruptedJobsPauseAndTheirRunningItemsStartOver) {
+  const struct {
+    const char* job_status;
+    const char* expected_status;
+    bool message_changes;
+  } cases[] = {
+      {"queued", "paused", true},    {"processing", "paused", true},  {"downloading", "paused", true},
+      {"paused", "paused", false},   {"canceled", "canceled", false}, {"complete", "complete", false},
+      {"partial", "partial", false}, {"Queued", "Queued", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<ImportJob> jobs{job(c.job_status, {item("pending", 0), item("downloading", 55), item("processing", 3),
+                                                   item("complete", 100), item("failed", 12)})};
+    recover_interrupted_jobs(jobs);
+    const ImportJob& got = jobs[0];
+    EXPECT_EQ(got.status, c.expected_status) << c.job_status;
+    EXPECT_EQ(got.message, c.message_changes ? kInterruptedMessage : "before") << c.job_status;
+    const char* running = c.message_changes ? "pending" : nullptr;
+    EXPECT_EQ(got.items[1].status, running ? running : "downloading");
+    EXPECT_EQ(got.items[1].progress, running ? 0.0f : 55.0f);
+    EXPECT_EQ(got.items[2].status, running ? running : "processing");
+    // What an interrupted item keeps.
+    EXPECT_EQ(got.items[1].eta_seconds, 7u);
+    EXPECT_EQ(got.items[1].file, "f.mp3");
+    EXPECT_EQ(got.items[1].error, "e");
+    EXPECT_EQ(got.items[0], item("pending", 0));
+    EXPECT_EQ(got.items[3], item("complete", 100));
+    EXPECT_EQ(got.items[4], item("failed", 12));
+  }
+  EXPECT_EQ(std::string(kInterruptedMessage).size(), 42u);
+}
+
+class LoadAtStart : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  std::filesystem::path job_file() const { return home.library() / ".corvalane-import-jobs.json"; }
+};
+
+TEST_F(LoadAtStart, RepairsAndRewritesTheFile) {
+  std::filesystem::create_directories(home.library());
+  testing::write_file(job_file(), online_import::job_list_text({job("queued", {item("downloading", 40)})}));
+  const auto jobs = load_jobs_at_start();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].status, "paused");
+  EXPECT_EQ(testing::read_file(job_file()), online_import::job_list_text(jobs));
+}
+
+TEST_F(LoadAtStart, AnEmptyListIsRewrittenAndAMissingFileStaysMissing) {
+  EXPECT_TRUE(load_jobs_at_start().empty());
+  EXPECT_FALSE(std::filesystem::exists(job_file()));
+  testing::write_file(job_file(), " [ ] ");
+  EXPECT_TRUE(load_jobs_at_start().empty());
+  EXPECT_EQ(testing::read_file(job_file()), "[]");
+}
+
+TEST_F(LoadAtStart, AFileThatDoesNotParseIsKeptAndCopiedAsideOnce) {
+  const std::string bad = R"([{"id":1,"status":"queued"}])";
+  testing::write_file(job_file(), bad);
+  EXPECT_TRUE(load_jobs_at_start().empty());
+  EXPECT_TRUE(load_jobs_at_start().empty());
+  EXPECT_EQ(testing::read_file(job_file()), bad);
+  const auto copy = home.library() / ".corvalane-import-jobs.json.unreadable";
+  EXPECT_EQ(testing::read_file(copy), bad);
+  EXPECT_FALSE(std::filesystem::exists(home.library() / ".corvalane-import-jobs.json.unreadable.2"));
+
+  // A different bad file later is kept beside the first copy.
+  testing::write_file(job_file(), "[");
+  EXPECT_TRUE(load_jobs_at_start().empty());
+  EXPECT_EQ(testing::read_file(copy), bad);
+  EXPECT_EQ(testing::read_file(home.library() / ".corvalane-import-jobs.json.unreadable.2"), "[");
+}
+
+TEST_F(LoadAtStart, AFailedRewriteKeepsTheFileAndTheRepairedListInMemory) {
+  const std::string before = online_import::job_list_text({job("downloading", {item("downloading", 40)})});
+  testing::write_file(job_file(), before);
+  // A folder in the way of the ".tmp" file fails the write, even for root.
+  std::filesystem::create_directories(home.library() / ".corvalane-import-jobs.json.tmp");
+  const auto jobs = load_jobs_at_start();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].status, "paused");
+  EXPECT_EQ(testing::read_file(job_file()), before);
+}
+
+TEST_F(LoadAtStart, ARootThatCannotBeMadeGivesAnEmptyList) {
+  std::filesystem::create_directories(home.path() / "Music");
+  testing::write_file(home.library(), "a file where the root should be");
+  EXPECT_TRUE(load_jobs_at_start().empty());
+}
+
+}  // namespace
+}  // namespace corvalane

@@ -1,0 +1,100 @@
+// corvalane-cmd NAME ['JSON']: runs one command through the application's
+// own registry without a window, as the page would after start-up, and
+// prints every event emitted meanwhile as one JSON line, then the answer:
+// JSON as is, raw bytes as their length and SHA-256, or the error text
+// (exit status 1). `corvalane-cmd --list` prints the registered names.
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "app/app_state.hpp"
+#include "app/command_registry.hpp"
+#include "app/job_recovery.hpp"
+#include "app/thread_pool.hpp"
+
+namespace {
+
+using namespace corvalane;
+
+class PrintingApp final : public AppHandle {
+ public:
+  Status emit(std::string_view event, std::string payload) override {
+    std::lock_guard guard(lock_);
+    std::cout << R"({"event":)" << json_text(Json(std::string(event))) << R"(,"payload":)" << payload << "}\n"
+              << std::flush;
+    return {};
+  }
+  std::filesystem::path resource_dir() const override { return executable_dir(); }
+  std::filesystem::path data_dir() const override { return default_data_dir(); }
+
+ private:
+  std::mutex lock_;
+};
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0xF]);
+  }
+  return out;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: corvalane-cmd NAME ['JSON arguments']\n       corvalane-cmd --list\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) return usage();
+  const std::string name = argv[1];
+
+  Json arguments = Json::object();
+  if (argc == 3) {
+    try {
+      arguments = Json::parse(argv[2]);
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "corvalane-cmd: the arguments are not JSON: %s\n", failure.what());
+      return 2;
+    }
+  }
+
+  PrintingApp app;
+  AppState state;
+  Runtime runtime;
+  CommandRegistry registry(command_table(), app, state, runtime);
+
+  if (name == "--list") {
+    for (auto command : registry.names()) std::cout << command << '\n';
+    return 0;
+  }
+
+  state.jobs->value = load_jobs_at_start();
+
+  std::promise<Reply> answered;
+  Responder responder([&answered](Reply reply) { answered.set_value(std::move(reply)); });
+  if (!registry.dispatch_command(name, std::move(arguments), responder)) {
+    std::cout << command_not_found(name) << '\n';
+    return 1;
+  }
+  const Reply reply = answered.get_future().get();
+  switch (reply.kind) {
+    case Reply::Kind::json: std::cout << reply.body << '\n'; return 0;
+    case Reply::Kind::bytes:
+      std::cout << R"({"rawBytes":)" << reply.body.size() << R"(,"sha256":")" << sha256_hex(reply.body) << "\"}\n";
+      return 0;
+    case Reply::Kind::error: std::cout << reply.body << '\n'; return 1;
+  }
+  return 1;
+}
