@@ -21,8 +21,10 @@ run: build
 
 lint: build
 	@scripts/lint
+	@cd web && npm run --silent lint && npm run --silent typecheck
 
 test: build lint
+	cd web && npm test
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
 
 clean:

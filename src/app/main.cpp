@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
   if (auto status = corvalane::run_beat_analysis_child(argc, argv)) return *status;
-  return corvalane::run();
+  return corvalane::run(argc, argv);
 }

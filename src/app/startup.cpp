@@ -1,19 +1,101 @@
 #include "app/startup.hpp"
 
+#include <gtk/gtk.h>
+#include <pthread.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "app/app_state.hpp"
 #include "app/job_recovery.hpp"
+#include "config/app_config.hpp"
+#include "config/grant_table.hpp"
+#include "shell/shell.hpp"
 
 namespace corvalane {
+namespace {
 
-int run() {
+constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
+
+struct ContextBuild {
+  std::optional<shell::AppContext> context;
+  std::string failure;
+};
+
+// The context is built before the event loop starts, on a thread of its own
+// with a generous stack; the main thread waits for it.
+shell::AppContext build_context() {
+  ContextBuild build;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread{};
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto& result = *static_cast<ContextBuild*>(data);
+        try {
+          result.context = shell::AppContext{config::app_config(), config::build_grant_table()};
+        } catch (const std::exception& failure) {
+          result.failure = failure.what();
+        }
+        return nullptr;
+      },
+      &build);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(created));
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (!build.context) {
+    std::fprintf(stderr, "the application context could not be built: %s\n", build.failure.c_str());
+    std::exit(101);
+  }
+  return std::move(*build.context);
+}
+
+struct Options {
+  shell::ShellOptions shell;
+  bool ok = true;
+};
+
+// Only two switches exist, both for tests: --automation lets WebKitWebDriver
+// drive the console; --data-dir moves the application data folder.
+Options read_options(int argc, char** argv) {
+  Options options;
+  options.shell.data_dir = default_data_dir();
+  for (int i = 0; i < argc; ++i) options.shell.argv.emplace_back(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--automation") {
+      options.shell.automation = true;
+    } else if (argument == "--data-dir" && i + 1 < argc) {
+      options.shell.data_dir = argv[++i];
+    } else if (argument.starts_with("--data-dir=")) {
+      options.shell.data_dir = std::string(argument.substr(11));
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
   AppState state;
   state.jobs->value = load_jobs_at_start();
-  // The desktop shell (window, page and command channel) is not part of this
-  // build yet; corvalane-cmd serves the commands meanwhile.
-  std::fprintf(stderr, "Corvalane: the console window is not part of this build yet; use corvalane-cmd.\n");
-  return 0;
+
+  Options options = read_options(argc, argv);
+  std::error_code ignored;
+  std::filesystem::create_directories(options.shell.data_dir, ignored);
+  gtk_init(&argc, &argv);
+  g_set_prgname("corvalane");
+  g_set_application_name("Corvalane");
+
+  shell::Shell console(std::move(options.shell), build_context(), state);
+  return console.run();
 }
 
 }  // namespace corvalane

@@ -4,7 +4,8 @@
 namespace corvalane {
 
 // Repairs the import job list the last run left, builds the shared state and
-// runs the console until its last window closes; returns the exit status.
-int run();
+// the application context, and runs the console until its last window
+// closes. Returns the exit status.
+int run(int argc, char** argv);
 
 }  // namespace corvalane

@@ -1,0 +1,135 @@
+#include "shell/shell.hpp"
+
+#include <cstdio>
+
+#include "app/transport_keys.hpp"
+#include "shell/drag_drop.hpp"
+#include "shell/key_monitor.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/scheme_handler.hpp"
+#include "shell/web_view.hpp"
+
+namespace corvalane::shell {
+
+Shell::Shell(ShellOptions options, AppContext context, AppState& state)
+    : options_(std::move(options)), context_(std::move(context)), state_(state) {
+  registry_ = std::make_unique<CommandRegistry>(command_table(), *this, state_, runtime_);
+}
+
+Shell::~Shell() {
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+}
+
+void Shell::create_web_context() {
+  const auto storage = options_.data_dir / "webview";
+  const auto cache = options_.data_dir / "webview-cache";
+  // A persistent data manager: the page keeps its settings in localStorage.
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", storage.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  register_scheme(web_context_, *this);
+  if (options_.automation) enable_automation(web_context_, *this);
+}
+
+bool Shell::is_our_page(WebKitWebView* view) const {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr && g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str());
+}
+
+WebWindow* Shell::window_by_label(std::string_view label) {
+  auto it = windows_.find(std::string(label));
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WebWindow* Shell::window_by_view(WebKitWebView* view) {
+  for (auto& [label, window] : windows_) {
+    if (window->view == view) return window.get();
+  }
+  return nullptr;
+}
+
+WebWindow* Shell::open_window(const std::string& label, const std::string& url, const std::string& title, int width,
+                              int height) {
+  auto window = std::make_unique<WebWindow>();
+  window->label = label;
+  WebWindow* main = window_by_label("main");
+  window->view = create_web_view(web_context_, main != nullptr ? main->view : nullptr, label,
+                                 options_.automation && label == "main", *this);
+  window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window->window, title.c_str());
+  gtk_window_set_default_size(window->window, width, height);
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroyed), this);
+  g_signal_connect(window->window, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState* event, gpointer self) -> gboolean {
+                     for (auto& [label, known] : static_cast<Shell*>(self)->windows_) {
+                       if (GTK_WIDGET(known->window) == widget) {
+                         known->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                       }
+                     }
+                     return FALSE;
+                   }),
+                   this);
+  connect_drag_drop(window->view, *this);
+  webkit_web_view_load_uri(window->view, (std::string(kOrigin) + "/" + url).c_str());
+  WebWindow* raw = window.get();
+  windows_[label] = std::move(window);
+  return raw;
+}
+
+void Shell::on_window_destroyed(GtkWidget* widget, gpointer self) { static_cast<Shell*>(self)->forget_window(widget); }
+
+void Shell::forget_window(GtkWidget* widget) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (GTK_WIDGET(it->second->window) != widget) continue;
+    const std::string label = it->first;
+    windows_.erase(it);
+    OrderedJson payload = {{"label", label}};
+    (void)emit("corvalane://window-destroyed", json_text(payload));
+    break;
+  }
+  // The process ends with its last window: an open projector keeps it running.
+  if (windows_.empty()) gtk_main_quit();
+}
+
+WebWindow* Shell::open_main_window() {
+  const auto& main = context_.config.main_window;
+  WebWindow* window =
+      open_window(std::string(main.label), std::string(main.url), std::string(main.title), main.width, main.height);
+  GdkGeometry limits{};
+  limits.min_width = main.min_width;
+  limits.min_height = main.min_height;
+  gtk_window_set_geometry_hints(window->window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_widget_show_all(GTK_WIDGET(window->window));
+  return window;
+}
+
+int Shell::run() {
+  create_web_context();
+  if (!options_.automation) open_main_window();
+  // The setup step, once the loop runs and the main window exists.
+  on_main_thread([this] { install_native_transport_monitor(*this); });
+  gtk_main();
+  return 0;
+}
+
+Status Shell::emit(std::string_view event, std::string payload) {
+  on_main_thread([this, name = std::string(event), payload = std::move(payload)] {
+    for (auto& [label, window] : windows_) emit_to(label, name, payload);
+  });
+  return {};
+}
+
+void Shell::emit_to(const std::string& label, std::string_view event, const std::string& payload) {
+  WebWindow* window = window_by_label(label);
+  if (window == nullptr || !is_our_page(window->view)) return;
+  const std::string script =
+      "window.__corvalaneEvent&&window.__corvalaneEvent(" + json_text(Json(std::string(event))) + "," + payload + ")";
+  webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+std::filesystem::path Shell::resource_dir() const { return executable_dir(); }
+
+}  // namespace corvalane::shell

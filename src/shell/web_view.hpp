@@ -1,0 +1,21 @@
+// One web view showing our page, with the settings every window shares.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace corvalane::shell {
+
+class Shell;
+
+// `related` (the main window's view, or null) makes the new view share its
+// web process. The view learns its window label before the page loads.
+WebKitWebView* create_web_view(WebKitWebContext* context, WebKitWebView* related, const std::string& label,
+                               bool controlled_by_automation, Shell& shell);
+
+// Tests only: lets WebKitWebDriver drive the console. The main window then
+// opens when the driver asks for its browsing context.
+void enable_automation(WebKitWebContext* context, Shell& shell);
+
+}  // namespace corvalane::shell

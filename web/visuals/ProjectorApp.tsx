@@ -1,0 +1,37 @@
+import { useEffect } from 'react';
+import { currentWindowLabel, isFullscreen, setFullscreen } from '../bridge/shell';
+
+/** The document's own full screen, for when the shell cannot switch the window. */
+function toggleDocumentFullscreen(): void {
+  const request = document.fullscreenElement
+    ? document.exitFullscreen?.()
+    : document.documentElement.requestFullscreen?.();
+  request?.catch(() => undefined);
+}
+
+async function toggleFullscreen(): Promise<void> {
+  const label = currentWindowLabel();
+  try {
+    const full = await isFullscreen(label);
+    await setFullscreen(label, !full);
+  } catch {
+    toggleDocumentFullscreen();
+  }
+}
+
+/** The projector window's root: the visual surface, full screen on double-click. */
+export function ProjectorApp() {
+  useEffect(() => {
+    document.body.classList.add('projector');
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setFullscreen(currentWindowLabel(), false).catch(() => undefined);
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => {
+      document.body.classList.remove('projector');
+      window.removeEventListener('keydown', onKeyDown);
+    };
+  }, []);
+
+  return <main className="projector-view" onDoubleClick={() => void toggleFullscreen()} />;
+}
