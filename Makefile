@@ -3,7 +3,7 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all setup configure build run test lint clean
+.PHONY: all setup configure build run test lint clean bench-ipc
 
 all: build
 
@@ -24,8 +24,11 @@ lint: build
 	@cd web && npm run --silent lint && npm run --silent typecheck
 
 test: build lint
-	cd web && npm test
+	cd web && npm test && npm run --silent test:browser
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
+
+bench-ipc: build
+	@cmake --build $(BUILD) --target bench-ipc
 
 clean:
 	rm -rf $(BUILD)

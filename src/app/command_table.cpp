@@ -5,6 +5,7 @@
 
 #include "app/command_registry.hpp"
 #include "app/native_shortcuts.hpp"
+#include "beat_analysis/decode/decode_track.hpp"
 #include "library/crates.hpp"
 #include "library/tracks.hpp"
 
@@ -66,6 +67,8 @@ std::vector<CommandRow> command_table() {
           "read_track", Mode::task,
           [](const Text& crate, const Text& track) { return as_raw(library::read_track(crate, track)); },
           arg<Text>("crateName"), arg<Text>("track")),
+      command("decode_track", Mode::task_pool, decode::decode_track, arg<Text>("crateName"), arg<Text>("track"),
+              arg<std::uint32_t>("sampleRate")),
       command(
           "import_jobs", Mode::immediate,
           [](AppState& state) {

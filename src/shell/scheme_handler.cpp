@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,7 @@ void handle_request(WebKitURISchemeRequest* request, gpointer self) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   if (caller == nullptr || !shell.is_our_page(view) || (origin != nullptr && g_strcmp0(origin, kOrigin) != 0)) {
+    std::fprintf(stderr, "[shell] refused a command request from %s\n", origin != nullptr ? origin : "another page");
     finish(request, 403, "text/plain; charset=utf-8", "Command refused: not the console's page");
     return;
   }

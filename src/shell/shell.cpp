@@ -3,13 +3,20 @@
 #include <cstdio>
 
 #include "app/transport_keys.hpp"
+#include "assets/asset_table.hpp"
 #include "shell/drag_drop.hpp"
 #include "shell/key_monitor.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/raw_channel.hpp"
 #include "shell/scheme_handler.hpp"
 #include "shell/web_view.hpp"
 
 namespace corvalane::shell {
+namespace {
+
+constexpr guint kStorageFlushMs = 500;
+
+}  // namespace
 
 Shell::Shell(ShellOptions options, AppContext context, AppState& state)
     : options_(std::move(options)), context_(std::move(context)), state_(state) {
@@ -28,6 +35,7 @@ void Shell::create_web_context() {
                                                                       "base-cache-directory", cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  webkit_web_context_set_web_extensions_directory(web_context_, (executable_dir() / "web-extensions").c_str());
   register_scheme(web_context_, *this);
   if (options_.automation) enable_automation(web_context_, *this);
 }
@@ -54,8 +62,8 @@ WebWindow* Shell::open_window(const std::string& label, const std::string& url, 
   auto window = std::make_unique<WebWindow>();
   window->label = label;
   WebWindow* main = window_by_label("main");
-  window->view = create_web_view(web_context_, main != nullptr ? main->view : nullptr, label,
-                                 options_.automation && label == "main", *this);
+  window->view =
+      create_web_view(web_context_, main != nullptr ? main->view : nullptr, label, options_.automation, *this);
   window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window->window, title.c_str());
   gtk_window_set_default_size(window->window, width, height);
@@ -72,6 +80,7 @@ WebWindow* Shell::open_window(const std::string& label, const std::string& url, 
                    }),
                    this);
   connect_drag_drop(window->view, *this);
+  connect_raw_channel(window->view, *this);
   webkit_web_view_load_uri(window->view, (std::string(kOrigin) + "/" + url).c_str());
   WebWindow* raw = window.get();
   windows_[label] = std::move(window);
@@ -90,7 +99,17 @@ void Shell::forget_window(GtkWidget* widget) {
     break;
   }
   // The process ends with its last window: an open projector keeps it running.
-  if (windows_.empty()) gtk_main_quit();
+  if (windows_.empty()) {
+    // WebKit keeps the page's storage writes for a moment before they reach
+    // the disk: quitting at once would lose the last settings changed.
+    g_timeout_add(
+        kStorageFlushMs,
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
 }
 
 WebWindow* Shell::open_main_window() {
@@ -105,8 +124,24 @@ WebWindow* Shell::open_main_window() {
   return window;
 }
 
+// The brand mark from the page's own icon, drawn at 32 × 32.
+static void set_default_window_icon() {
+  const assets::AssetEntry* icon = assets::find("/favicon.svg");
+  auto svg = icon != nullptr ? assets::decompress(*icon) : std::nullopt;
+  if (!svg) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+  if (loader == nullptr) return;  // no SVG loader: the window system's default icon
+  gdk_pixbuf_loader_set_size(loader, 32, 32);
+  const bool drawn =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->data()), svg->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr);
+  if (drawn) gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+  g_object_unref(loader);
+}
+
 int Shell::run() {
   create_web_context();
+  set_default_window_icon();
   if (!options_.automation) open_main_window();
   // The setup step, once the loop runs and the main window exists.
   on_main_thread([this] { install_native_transport_monitor(*this); });

@@ -83,8 +83,10 @@ class Shell final : public AppHandle {
   ShellOptions options_;
   AppContext context_;
   AppState& state_;
-  Runtime runtime_;
+  // The registry outlives the runtime, whose threads it serves: the runtime
+  // is destroyed (and joined) first.
   std::unique_ptr<CommandRegistry> registry_;
+  Runtime runtime_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>> windows_;
 };

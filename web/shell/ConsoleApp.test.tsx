@@ -23,14 +23,20 @@ describe('BrandMark', () => {
 });
 
 describe('ConsoleApp', () => {
-  it('shows the brand in its header, with an empty main and a footer', () => {
+  it('shows the brand in its header, both views and the footer inside its main', () => {
     mockCommandChannel({ set_native_shortcuts_enabled: null });
     render(<ConsoleApp />);
     const header = screen.getByRole('banner');
     expect(header.querySelector('.brand svg.brand-mark')).not.toBeNull();
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('CORVALANE');
-    expect(screen.getByRole('main').childElementCount).toBe(0);
-    expect(screen.getByRole('contentinfo')).toBeTruthy();
+    const main = screen.getByRole('main');
+    expect([...main.children].map((child) => child.tagName + '.' + child.className)).toEqual([
+      'HEADER.',
+      'DIV.workspace-view',
+      'DIV.performance-view active',
+      'FOOTER.',
+    ]);
+    expect(screen.getByRole('contentinfo').parentElement).toBe(main);
   });
 
   it('turns native keys into page events and gates the monitor for its whole life', async () => {

@@ -1,0 +1,20 @@
+// Decodes an audio file to mono at the analysis rate for the beat tracker.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace corvalane {
+
+struct MonoAudio {
+  std::vector<float> samples;  // mono, 22,050 Hz, at most max_seconds of it
+  double duration = 0.0;       // seconds of the whole file as decoded
+};
+
+// Only the first max_seconds go through the converter; the rest is still
+// decoded so that the duration covers the whole file.
+[[nodiscard]] Result<MonoAudio> decode_mono(const std::string& path, double max_seconds);
+
+}  // namespace corvalane

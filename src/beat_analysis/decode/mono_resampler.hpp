@@ -1,0 +1,43 @@
+// Streams mono samples of any rate to the analysis rate, 22,050 Hz, in
+// fixed chunks, and trims the converter's delay so that output sample i
+// stands for input time i / 22,050 s.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "beat_analysis/decode/resampler.hpp"
+#include "common/result.hpp"
+
+namespace corvalane {
+
+// The beat tracker's input rate; the mel model frames it at 50 per second.
+inline constexpr std::uint32_t kAnalysisRate = 22050;  // Hz
+
+class StreamingResampler {
+ public:
+  [[nodiscard]] static Result<StreamingResampler> create(std::uint32_t source_rate);
+
+  [[nodiscard]] Status push(std::span<const float> samples);
+  // Flushes the converter and returns ceil(pushed x ratio) samples.
+  [[nodiscard]] Result<std::vector<float>> finish() &&;
+
+  std::size_t delay() const { return delay_; }
+  double ratio() const { return ratio_; }
+
+ private:
+  StreamingResampler(double ratio, std::optional<SincResampler> converter);
+  [[nodiscard]] Status convert(std::span<const float> chunk, bool partial);
+
+  std::vector<float> pending_;
+  std::vector<float> scratch_;
+  std::vector<float> output_;
+  std::optional<SincResampler> converter_;  // none: the source is at the analysis rate
+  std::size_t delay_ = 0;
+  std::uint64_t pushed_ = 0;
+  double ratio_ = 1.0;
+};
+
+}  // namespace corvalane

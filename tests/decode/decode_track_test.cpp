@@ -1,0 +1,142 @@
+// The decode_track command: names, rates and the diagnostic line, directly
+// and through the real registry.
+#include "beat_analysis/decode/decode_track.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "decode/audio_fixtures.hpp"
+
+namespace corvalane::decode {
+namespace {
+
+using testing::Pcm;
+using testing::wav_bytes;
+using testing::WavFormat;
+
+class DecodeTrack : public ::testing::Test {
+ protected:
+  void SetUp() override { put_track("Set", "tone.wav", 44100); }
+
+  void put_track(const std::string& crate, const std::string& track, std::size_t frames) {
+    corvalane::testing::write_file(
+        home_.library() / crate / track,
+        wav_bytes(44100, 2, frames, WavFormat::pcm16, [](int, std::size_t i) { return testing::sine(440, 44100, i); }));
+  }
+
+  // The answer, with what the command wrote to standard error.
+  std::pair<Result<RawBytes>, std::string> run(const std::string& crate, const std::string& track, std::uint32_t rate) {
+    ::testing::internal::CaptureStderr();
+    auto answer = decode_track(crate, track, rate);
+    return {std::move(answer), ::testing::internal::GetCapturedStderr()};
+  }
+
+  corvalane::testing::TempHome home_;
+};
+
+TEST_F(DecodeTrack, NamesAndRatesAreCheckedBeforeDecoding) {
+  const struct {
+    const char* crate;
+    const char* track;
+    std::uint32_t rate;
+    const char* error;
+  } cases[] = {
+      {"..", "tone.wav", 48000, "Invalid crate or track name"},
+      {"Set", "../Set/tone.wav", 48000, "Invalid crate or track name"},
+      {"Set", "  ", 48000, "Invalid crate or track name"},
+      {"Set", "a\\b.wav", 48000, "Invalid crate or track name"},
+      // The audio check comes before the rate check.
+      {"Set", "notes.txt", 7999, "Unsupported audio file"},
+      {"Set", "tone", 48000, "Unsupported audio file"},
+      {"Set", "tone.wav", 7999, "Unsupported sample rate"},
+      {"Set", "tone.wav", 192001, "Unsupported sample rate"},
+      {"Set", "tone.wav", 0, "Unsupported sample rate"},
+      {"Set", "tone.wav", 4294967295U, "Unsupported sample rate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.crate) + " / " + c.track + " @ " + std::to_string(c.rate));
+    const auto [answer, log] = run(c.crate, c.track, c.rate);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(log, "");  // refused before any decoding
+  }
+}
+
+TEST_F(DecodeTrack, TheRateRangeIsInclusive) {
+  for (const std::uint32_t rate : {8000U, 44100U, 48000U, 192000U}) {
+    SCOPED_TRACE(rate);
+    const auto [answer, log] = run("Set", "tone.wav", rate);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    const Pcm pcm(answer->bytes);
+    EXPECT_EQ(pcm.channels, 2U);
+    EXPECT_EQ(pcm.frames, rate);  // one second of audio
+    EXPECT_EQ(pcm.rate, rate);
+  }
+}
+
+TEST_F(DecodeTrack, TheLogLineShowsTheTrackAsReceivedWithControlsEscaped) {
+  put_track("Set", "line\nbreak\x1b[2J.wav", 4410);
+  const struct {
+    std::string track;
+    std::string shown;
+  } cases[] = {
+      {"  tone.wav\t", "  tone.wav\\t"},  // trimmed to find the file, shown as received
+      {"line\nbreak\x1b[2J.wav", "line\\nbreak\\x1b[2J.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const auto [answer, log] = run("Set", c.track, 48000);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    const std::string start = "[decode] " + c.shown + " \u00b7 48000 Hz \u00b7 ";
+    EXPECT_EQ(log.substr(0, start.size()), start) << log;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << log;  // one line
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  }
+}
+
+TEST_F(DecodeTrack, FailuresAreLoggedWithTheDecodersText) {
+  ASSERT_EQ(::mkfifo((home_.library() / "Set" / "pipe\r.wav").c_str(), 0600), 0);
+  const struct {
+    std::string track;
+    std::string error;
+    std::string log;
+  } cases[] = {
+      {"pipe\r.wav", "not a regular file", "[decode] pipe\\r.wav failed: not a regular file\n"},
+      {"gone.mp3", "No such file or directory (os error 2)",
+       "[decode] gone.mp3 failed: No such file or directory (os error 2)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto [answer, log] = run("Set", c.track, 48000);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(log, c.log);
+  }
+}
+
+// The registered row: its arguments, its raw-byte answer.
+TEST_F(DecodeTrack, RunsThroughTheRegistry) {
+  put_track("Set", "ten.wav", 441000);
+  const struct {
+    const char* arguments;
+    int status;
+    const char* out;
+  } cases[] = {
+      {R"({"crateName":"Set","track":"ten.wav","sampleRate":48000})", 0, R"({"rawBytes":3840012,"sha256":")"},
+      {R"({"crateName":"Set","track":"ten.wav","sampleRate":4294967296})", 1,
+       "invalid args `sampleRate` for command `decode_track`: invalid value: integer `4294967296`, expected u32"},
+      {R"({"crateName":"Set","track":"ten.wav"})", 1,
+       "invalid args `sampleRate` for command `decode_track`: command decode_track missing required key sampleRate"},
+      {R"({"crateName":"Set","track":"ten.wav","sampleRate":192001})", 1, "Unsupported sample rate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto result =
+        corvalane::testing::run_process({CORVALANE_CMD_PATH, "decode_track", c.arguments}, home_.path().string());
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out.substr(0, std::string(c.out).size()), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace corvalane::decode

@@ -1,0 +1,131 @@
+// Starts the real application under WebKitWebDriver with a temporary HOME
+// and data folder, and hands the test a selenium session on its main window.
+import { spawn, execFileSync } from "node:child_process";
+import { createRequire } from "node:module";
+import { mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repo = path.resolve(here, "../..");
+const require = createRequire(path.join(repo, "web/package.json"));
+const { Builder } = require("selenium-webdriver");
+
+export const app =
+  process.env.CORVALANE_APP ?? path.join(repo, "build/corvalane");
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+async function waitForDriver(port) {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+export function tempFolder(name) {
+  return mkdtempSync(path.join(os.tmpdir(), `corvalane-e2e-${name}-`));
+}
+
+// One run of the application. `home` and `dataDir` may be passed to start
+// again on the same storage.
+export async function startConsole({
+  home = tempFolder("home"),
+  dataDir = path.join(home, "data"),
+} = {}) {
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: "" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let log = "";
+  driverProcess.stdout.on("data", (chunk) => (log += chunk));
+  driverProcess.stderr.on("data", (chunk) => (log += chunk));
+  await waitForDriver(port);
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({
+      browserName: "Corvalane",
+      "webkitgtk:browserOptions": {
+        binary: app,
+        args: ["--automation", "--data-dir", dataDir],
+      },
+    })
+    .build();
+  await driver.wait(
+    () =>
+      driver.executeScript(
+        "return document.readyState === 'complete' && typeof window.__corvalaneEvent === 'function'",
+      ),
+    20000,
+  );
+  return {
+    driver,
+    home,
+    dataDir,
+    log: () => log,
+    // Resolves once no process of this run's data folder is left.
+    async exited(timeoutMs = 15000) {
+      const deadline = Date.now() + timeoutMs;
+      while (Date.now() < deadline) {
+        try {
+          execFileSync("pgrep", ["-f", "--", `--data-dir ${dataDir}`]);
+        } catch {
+          return;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      throw new Error("the application did not end");
+    },
+    async stop({ keepHome = false } = {}) {
+      try {
+        await driver.quit();
+      } catch {
+        // The application ends with its last window, before the driver hears back.
+      }
+      driverProcess.kill();
+      await new Promise((resolve) => driverProcess.once("exit", resolve));
+      if (!keepHome) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// Runs `body` (the text of an async function of no arguments) in the page
+// and returns what it resolves with, or {error} with the rejection.
+export function inPage(driver, body) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));
+  `);
+}
+
+export function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+export function focusMainWindow() {
+  const ids = xdotool("search", "--onlyvisible", "--name", "^Corvalane$").split(
+    "\n",
+  );
+  xdotool("windowfocus", "--sync", ids[ids.length - 1]);
+  return ids[ids.length - 1];
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

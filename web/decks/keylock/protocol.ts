@@ -1,0 +1,18 @@
+// Messages between the keylock player (page) and its worklet processor. Types only: the
+// worklet is built as its own file, and a value shared here would split it into chunks.
+
+/** A loop in track seconds; it loops only when its end rounds to a later frame than its start. */
+export interface LoopRegion {
+  start: number;
+  end: number;
+}
+
+/** Page → processor. Times (`when`) are audio-context seconds; offsets and loops track seconds. */
+export type KeylockMessage =
+  | { type: 'buffer'; channels: Float32Array[] }
+  | { type: 'start'; id: number; when: number; offset: number; loop: LoopRegion | null }
+  | { type: 'stop'; id: number; when: number }
+  | { type: 'loop'; id: number; when: number; loop: LoopRegion | null };
+
+/** Processor → page. */
+export type KeylockReply = { type: 'loaded' } | { type: 'ended'; id: number };

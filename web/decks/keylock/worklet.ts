@@ -1,0 +1,57 @@
+// The keylock worklet: registers the keylock processor in the audio worklet scope. Built
+// into its own self-contained file, served from the web root as /keylock-processor.js.
+
+import { MAX_RATE, MIN_RATE } from './constants';
+import { KeyLockProcessor } from './KeyLockProcessor';
+import type { KeylockMessage } from './protocol';
+
+// What the audio worklet scope provides (not in TypeScript's DOM library).
+declare const sampleRate: number;
+declare const currentFrame: number;
+declare class AudioWorkletProcessor {
+  readonly port: MessagePort;
+}
+declare function registerProcessor(name: string, processor: typeof AudioWorkletProcessor): void;
+
+/** The node's name; the player creates its node by it (KEYLOCK_PROCESSOR in KeylockPlayer.ts). */
+const NAME = 'keylock';
+
+const NO_OUTPUT: Float32Array[] = [];
+
+class KeyLockWorklet extends AudioWorkletProcessor {
+  static get parameterDescriptors() {
+    return [
+      {
+        name: 'playbackRate',
+        defaultValue: 1,
+        minValue: MIN_RATE,
+        maxValue: MAX_RATE,
+        automationRate: 'k-rate',
+      },
+    ];
+  }
+
+  private readonly processor = new KeyLockProcessor(sampleRate, (reply) =>
+    this.port.postMessage(reply),
+  );
+
+  constructor() {
+    super();
+    this.port.onmessage = (event: MessageEvent<KeylockMessage>) =>
+      this.processor.receive(event.data);
+  }
+
+  process(
+    _inputs: Float32Array[][],
+    outputs: Float32Array[][],
+    parameters: Record<string, Float32Array>,
+  ): boolean {
+    return this.processor.process(
+      outputs[0] ?? NO_OUTPUT,
+      parameters.playbackRate[0],
+      currentFrame,
+    );
+  }
+}
+
+registerProcessor(NAME, KeyLockWorklet);

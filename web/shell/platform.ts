@@ -1,0 +1,27 @@
+// Platform wording and modifiers. The console was designed around the Mac's ⌘ key; elsewhere
+// Ctrl does its work, and texts name the computer and the file manager instead.
+
+/** True inside a Mac's web view; decided once, the platform never changes under a page. */
+export const ON_MAC = typeof navigator !== 'undefined' && /^Mac/.test(navigator.platform);
+
+interface ModifierState {
+  metaKey: boolean;
+  ctrlKey: boolean;
+  altKey: boolean;
+}
+
+/** ⌘ held, alone among ⌘, ⌃ and ⌥; off the Mac Ctrl counts as ⌘ (so ⌃ cannot exclude it). */
+export function commandOnly(event: ModifierState): boolean {
+  if (event.altKey) return false;
+  if (ON_MAC) return event.metaKey && !event.ctrlKey;
+  return event.metaKey || event.ctrlKey;
+}
+
+/** A key label as shown to the user: off the Mac "⌘K" reads "Ctrl+K" and "⌘" reads "Ctrl". */
+export function shownLabel(label: string): string {
+  if (ON_MAC) return label;
+  return label.replace(/⌘(.?)/gu, (_, rest: string) => (rest ? `Ctrl+${rest}` : 'Ctrl'));
+}
+
+/** The user's computer, as texts name it. */
+export const COMPUTER = ON_MAC ? 'Mac' : 'computer';
