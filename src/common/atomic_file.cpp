@@ -56,10 +56,12 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &info) != 0) return system_error(errno);
   if (!S_ISREG(info.st_mode)) return system_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(info.st_size));
+  // One byte beyond the size lets the end of the file show without growing
+  // (and copying) the whole buffer.
+  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew meanwhile
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 3 / 2 + 65536);  // the file grew meanwhile
     const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;

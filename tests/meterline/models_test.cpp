@@ -113,6 +113,36 @@ TEST(ModelFiles, ClickTrackGivesBeatsOnTheClicks) {
   }
 }
 
+// A kick drum: a low sine falling from 110 Hz to 50 Hz, decaying over 150 ms.
+std::vector<float> kick_track(double seconds, double bpm) {
+  constexpr double kRate = 22050.0;
+  std::vector<float> samples(static_cast<std::size_t>(seconds * kRate), 0.0F);
+  for (double at = 0.0; at < seconds; at += 60.0 / bpm) {
+    const auto first = static_cast<std::size_t>(at * kRate);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < 3308 && first + i < samples.size(); ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      phase += 2.0 * M_PI * (50.0 + 60.0 * std::exp(-t / 0.03)) / kRate;
+      samples[first + i] += static_cast<float>(0.9 * std::sin(phase) * std::exp(-t / 0.05));
+    }
+  }
+  return samples;
+}
+
+TEST(ModelFiles, KickTrackGivesItsTempoInBeatsPerMinute) {
+  const std::vector<float> audio = kick_track(60.0, 128.0);
+  MelExtractor extractor(load(kModels + "/mel_spectrogram.onnx"));
+  auto mel = extractor.extract(audio);
+  ASSERT_TRUE(mel.ok()) << mel.error();
+  BeatPredictor predictor(load(kModels + "/meterline_small.onnx"));
+  auto logits = predictor.predict(*mel);
+  ASSERT_TRUE(logits.ok()) << logits.error();
+  auto analysis = PeakPicker(kFps).decode(logits->beats, logits->downbeats);
+  ASSERT_TRUE(analysis.ok());
+  EXPECT_NEAR(static_cast<double>(analysis->beats.size()), 128.0, 1.0)
+      << testing::save_failing("kick-logits", logits->beats, 50);
+}
+
 TEST(ModelFiles, BeatModelWithoutDownbeatOutputIsRefused) {
   BeatPredictor predictor(load(kVariants + "/meterline_beat_only.onnx"));
   auto logits = predictor.predict(Tensor{{1, 10, 128}, std::vector<float>(1280, 0.0F)});
