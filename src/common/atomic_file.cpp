@@ -21,6 +21,8 @@ std::mutex& writer_lock_for(const std::filesystem::path& path) {
   return stripes[std::hash<std::string>{}(path.string()) % stripes.size()];
 }
 
+}  // namespace
+
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -32,8 +34,6 @@ Status write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-
-}  // namespace
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
   std::lock_guard guard(writer_lock_for(path));

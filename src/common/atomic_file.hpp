@@ -15,6 +15,9 @@ namespace corvalane {
 // file stays until the next write replaces it.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes every byte, retrying after interruptions.
+Status write_all(int fd, std::string_view bytes);
+
 // Reads a whole regular file; anything else (a folder, a FIFO, a device) is
 // refused without blocking.
 Result<std::string> read_regular_file(const std::filesystem::path& path);

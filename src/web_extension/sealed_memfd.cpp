@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "common/atomic_file.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 
@@ -14,18 +15,6 @@ namespace corvalane {
 namespace {
 
 constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return system_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
 
 }  // namespace
 

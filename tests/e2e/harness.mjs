@@ -16,7 +16,7 @@ const { Builder } = require("selenium-webdriver");
 export const app =
   process.env.CORVALANE_APP ?? path.join(repo, "build/corvalane");
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.listen(0, "127.0.0.1", () => {
@@ -27,7 +27,7 @@ function freePort() {
   });
 }
 
-async function waitForDriver(port) {
+export async function waitForDriver(port) {
   for (let attempt = 0; attempt < 100; attempt++) {
     try {
       const response = await fetch(`http://127.0.0.1:${port}/status`);

@@ -97,6 +97,19 @@ describe("the console window", () => {
     );
     assert.equal(answer.value.length, bytes.length);
     assert.ok(Buffer.from(answer.value).equals(bytes));
+
+    // The same answer by the web-process extension's road for large answers.
+    const fast = await inPage(
+      run.driver,
+      `const buffer = await window.__corvalaneRawInvoke("read_track", JSON.stringify({ crateName: "Raw", track: "noise.wav" }));
+       return Array.from(new Uint8Array(buffer));`,
+    );
+    assert.ok(Buffer.from(fast.value).equals(bytes));
+    const refused = await inPage(
+      run.driver,
+      `return await window.__corvalaneRawInvoke("read_track", JSON.stringify({ crateName: "..", track: "noise.wav" }));`,
+    );
+    assert.deepEqual(refused, { error: "Invalid crate or track name" });
   });
 
   test("errors reject with the plain text", async () => {
