@@ -5,11 +5,10 @@ pkg_check_modules(WEB_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extensio
 
 # The sealed memfd both processes handle: the shell writes it, the extension
 # checks it. Position independent, as the extension is a shared library.
-add_library(corvalane_sealed_memfd OBJECT src/web_extension/sealed_memfd.cpp)
+# (The native core compiles the same file for the shell.)
+add_library(corvalane_sealed_memfd OBJECT src/common/sealed_memfd.cpp)
 set_target_properties(corvalane_sealed_memfd PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
 target_include_directories(corvalane_sealed_memfd PUBLIC src)
-target_link_libraries(corvalane_shell PUBLIC corvalane_sealed_memfd)
-target_link_libraries(corvalane_tests PRIVATE corvalane_sealed_memfd)
 
 # WebKit loads every module in build/web-extensions, the folder the shell names
 # beside its executable (Shell::create_web_context).

@@ -6,21 +6,27 @@
 #include <string>
 #include <utility>
 
+#include "common/sealed_memfd.hpp"
+
 namespace corvalane {
 
-// Raw bytes sent unchanged as the whole response body.
+// Raw bytes sent unchanged as the whole response body: in memory, or, for a
+// large answer, already in a sealed memfd that reaches the page uncopied.
 struct RawBytes {
   std::string bytes;
+  SealedBytes sealed;  // when its fd is set, the answer is the memfd's content
 };
 
 struct Reply {
   enum class Kind { json, bytes, error };
   Kind kind = Kind::json;
-  std::string body;  // JSON text, raw bytes or the error text
+  std::string body;    // JSON text, raw bytes or the error text
+  SealedBytes sealed;  // raw bytes held in a sealed memfd instead of `body`
 
-  static Reply json(std::string text) { return {Kind::json, std::move(text)}; }
-  static Reply bytes(std::string raw) { return {Kind::bytes, std::move(raw)}; }
-  static Reply error(std::string text) { return {Kind::error, std::move(text)}; }
+  static Reply json(std::string text) { return {Kind::json, std::move(text), {}}; }
+  static Reply bytes(std::string raw) { return {Kind::bytes, std::move(raw), {}}; }
+  static Reply bytes(SealedBytes sealed) { return {Kind::bytes, {}, std::move(sealed)}; }
+  static Reply error(std::string text) { return {Kind::error, std::move(text), {}}; }
 };
 
 // Answers the page's promise exactly once. A responder dropped unanswered

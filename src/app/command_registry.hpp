@@ -70,7 +70,9 @@ inline Reply to_reply(Status status) {
   return status ? Reply::json("null") : Reply::error(std::move(status).take_error().text);
 }
 inline Reply to_reply(Result<RawBytes> result) {
-  return result ? Reply::bytes(std::move(result.value().bytes)) : Reply::error(result.error());
+  if (!result) return Reply::error(result.error());
+  if (result->sealed.fd) return Reply::bytes(std::move(result->sealed));
+  return Reply::bytes(std::move(result->bytes));
 }
 template <class T>
 Reply to_reply(Result<T> result) {

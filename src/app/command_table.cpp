@@ -15,11 +15,6 @@ namespace {
 using Text = std::string;
 using TextList = std::vector<std::string>;
 
-Result<RawBytes> as_raw(Result<std::string> bytes) {
-  if (!bytes) return std::move(bytes).take_error();
-  return RawBytes{std::move(bytes).value()};
-}
-
 }  // namespace
 
 std::vector<CommandRow> command_table() {
@@ -65,7 +60,11 @@ std::vector<CommandRow> command_table() {
           arg<Text>("crateName"), arg<TextList>("tracks")),
       command(
           "read_track", Mode::task,
-          [](const Text& crate, const Text& track) { return as_raw(library::read_track(crate, track)); },
+          [](const Text& crate, const Text& track) -> Result<RawBytes> {
+            auto sealed = library::read_track_sealed(crate, track);
+            if (!sealed) return std::move(sealed).take_error();
+            return RawBytes{{}, std::move(sealed).value()};
+          },
           arg<Text>("crateName"), arg<Text>("track")),
       command("decode_track", Mode::task_pool, decode::decode_track, arg<Text>("crateName"), arg<Text>("track"),
               arg<std::uint32_t>("sampleRate")),

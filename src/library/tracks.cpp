@@ -9,6 +9,7 @@
 
 #include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
+#include "common/sealed_memfd.hpp"
 #include "common/system_error.hpp"
 #include "library/extension.hpp"
 #include "library/file_moves.hpp"
@@ -97,21 +98,38 @@ Status reorder_tracks(std::string_view crate_name, const std::vector<std::string
   return write_order_file(folder, tracks);
 }
 
-Result<std::string> read_track(std::string_view crate_name, std::string_view track) {
+namespace {
+
+// The path of a readable track, after the same checks as every reader.
+Result<std::filesystem::path> track_to_read(std::string_view crate_name, std::string_view track) {
   auto root_folder = root();
   if (!root_folder) return std::move(root_folder).take_error();
   auto crate = safe_name(crate_name);
-  if (!crate) return crate;
+  if (!crate) return std::move(crate).take_error();
   auto file = safe_name(track);
-  if (!file) return file;
+  if (!file) return std::move(file).take_error();
   if (!is_audio(*file)) return Error{"Unsupported audio file"};
-  const std::filesystem::path path = *root_folder / *crate / *file;
+  std::filesystem::path path = *root_folder / *crate / *file;
   // A FIFO or device under a track's name is no track: reading it could
   // block or never end.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return system_error(errno);
   if (!S_ISREG(info.st_mode)) return kTrackNotFound;
-  return read_regular_file(path);
+  return path;
+}
+
+}  // namespace
+
+Result<std::string> read_track(std::string_view crate_name, std::string_view track) {
+  auto path = track_to_read(crate_name, track);
+  if (!path) return std::move(path).take_error();
+  return read_regular_file(*path);
+}
+
+Result<SealedBytes> read_track_sealed(std::string_view crate_name, std::string_view track) {
+  auto path = track_to_read(crate_name, track);
+  if (!path) return std::move(path).take_error();
+  return sealed_copy_of_file(*path);
 }
 
 }  // namespace corvalane::library

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/sealed_memfd.hpp"
 
 namespace corvalane::library {
 
@@ -20,5 +21,9 @@ Status reorder_tracks(std::string_view crate_name, const std::vector<std::string
 
 // The whole file's bytes.
 Result<std::string> read_track(std::string_view crate_name, std::string_view track);
+
+// The same, copied by the kernel into a sealed memfd: the form the command
+// answers with, so a large file reaches the page without a copy here.
+Result<SealedBytes> read_track_sealed(std::string_view crate_name, std::string_view track);
 
 }  // namespace corvalane::library

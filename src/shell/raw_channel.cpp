@@ -1,5 +1,7 @@
 #include "shell/raw_channel.hpp"
 
+#include <fcntl.h>
+
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
@@ -8,11 +10,12 @@
 #include <string>
 
 #include "app/command_channel.hpp"
+#include "common/sealed_memfd.hpp"
+#include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell.hpp"
 #include "web_extension/raw_message.hpp"
-#include "web_extension/sealed_memfd.hpp"
 
 namespace corvalane::shell {
 namespace {
@@ -37,6 +40,12 @@ struct Prepared {
 std::shared_ptr<Prepared> prepare(Reply reply) {
   switch (reply.kind) {
     case Reply::Kind::bytes: {
+      if (reply.sealed.fd) {
+        // Already sealed by its producer: handed on as it is.
+        const int copy = ::fcntl(reply.sealed.fd->get(), F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) return std::make_shared<Prepared>(raw_message::kError, system_error_text(errno));
+        return std::make_shared<Prepared>(copy, reply.sealed.size);
+      }
       auto fd = sealed_memfd(reply.body);
       if (!fd) return std::make_shared<Prepared>(raw_message::kError, fd.error());
       return std::make_shared<Prepared>(*fd, reply.body.size());

@@ -47,7 +47,10 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
 void finish_reply(WebKitURISchemeRequest* request, Reply reply) {
   switch (reply.kind) {
     case Reply::Kind::json: finish(request, 200, "application/json", std::move(reply.body)); break;
-    case Reply::Kind::bytes: finish(request, 200, "application/octet-stream", std::move(reply.body)); break;
+    case Reply::Kind::bytes:
+      finish(request, 200, "application/octet-stream",
+             reply.sealed.fd ? sealed_content(reply.sealed) : std::move(reply.body));
+      break;
     case Reply::Kind::error: finish(request, 400, "text/plain; charset=utf-8", std::move(reply.body)); break;
   }
 }

@@ -10,7 +10,7 @@
 #include "common/unique_fd.hpp"
 #include "web_extension/answer_buffer.hpp"
 #include "web_extension/raw_message.hpp"
-#include "web_extension/sealed_memfd.hpp"
+#include "common/sealed_memfd.hpp"
 
 namespace corvalane::web_extension {
 namespace {

@@ -91,9 +91,11 @@ int main(int argc, char** argv) {
   const Reply reply = answered.get_future().get();
   switch (reply.kind) {
     case Reply::Kind::json: std::cout << reply.body << '\n'; return 0;
-    case Reply::Kind::bytes:
-      std::cout << R"({"rawBytes":)" << reply.body.size() << R"(,"sha256":")" << sha256_hex(reply.body) << "\"}\n";
+    case Reply::Kind::bytes: {
+      const std::string bytes = reply.sealed.fd ? sealed_content(reply.sealed) : reply.body;
+      std::cout << R"({"rawBytes":)" << bytes.size() << R"(,"sha256":")" << sha256_hex(bytes) << "\"}\n";
       return 0;
+    }
     case Reply::Kind::error: std::cout << reply.body << '\n'; return 1;
   }
   return 1;

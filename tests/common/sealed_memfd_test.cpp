@@ -1,4 +1,8 @@
-#include "web_extension/sealed_memfd.hpp"
+#include "common/sealed_memfd.hpp"
+
+#include <sys/stat.h>
+
+#include "support/temp_home.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -101,6 +105,34 @@ TEST(SealedMemfd, CheckRefusesWhatCouldShrinkOrDoesNotMatch) {
   for (const auto& c : cases) EXPECT_FALSE(check_sealed_memfd(c.fd, c.length)) << c.what;
   EXPECT_TRUE(check_sealed_memfd(good.get(), bytes.size()));
   std::fclose(regular);
+}
+
+}  // namespace
+}  // namespace corvalane
+
+namespace corvalane {
+namespace {
+
+TEST(SealedCopyOfFile, CopiesWholeRegularFilesAndRefusesTheRest) {
+  testing::TempHome home;
+  const auto folder = home.path();
+  std::string bytes(300001, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + (i >> 9));
+  testing::write_file(folder / "track.wav", bytes);
+  testing::write_file(folder / "empty.wav", "");
+  ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+
+  for (const char* name : {"track.wav", "empty.wav"}) {
+    auto copy = sealed_copy_of_file(folder / name);
+    ASSERT_TRUE(copy.ok()) << name << ": " << copy.error();
+    const std::string expected = name == std::string("track.wav") ? bytes : "";
+    EXPECT_EQ(copy->size, expected.size());
+    EXPECT_TRUE(check_sealed_memfd(copy->fd->get(), expected.size()).ok());
+    EXPECT_EQ(sealed_content(*copy), expected);
+  }
+  EXPECT_FALSE(sealed_copy_of_file(folder / "pipe.wav").ok());  // returns at once: no reader blocks
+  EXPECT_FALSE(sealed_copy_of_file(folder).ok());
+  EXPECT_FALSE(sealed_copy_of_file(folder / "missing.wav").ok());
 }
 
 }  // namespace

@@ -5,15 +5,30 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/unique_fd.hpp"
 
 namespace corvalane {
 
 // A new memfd holding exactly `bytes`, sealed against shrinking, growing,
 // writing and further sealing. The caller owns and closes the descriptor.
 [[nodiscard]] Result<int> sealed_memfd(std::string_view bytes);
+
+// A whole regular file copied by the kernel into a sealed memfd, so a large
+// answer reaches the page without passing through this process's memory.
+struct SealedBytes {
+  std::shared_ptr<UniqueFd> fd;
+  std::size_t size = 0;
+};
+[[nodiscard]] Result<SealedBytes> sealed_copy_of_file(const std::filesystem::path& path);
+
+// The content, read through a mapping (for the roads that need it in memory).
+[[nodiscard]] std::string sealed_content(const SealedBytes& sealed);
 
 // Checks that `fd` is such a memfd and holds exactly `length` bytes.
 [[nodiscard]] Status check_sealed_memfd(int fd, std::uint64_t length);
