@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "common/sealed_memfd.hpp"
 #include "common/unique_fd.hpp"
 #include "web_extension/answer_buffer.hpp"
 #include "web_extension/raw_message.hpp"
-#include "common/sealed_memfd.hpp"
 
 namespace corvalane::web_extension {
 namespace {
