@@ -101,7 +101,10 @@ TEST_F(RegistryTest, AFailingJobStillAnswers) {
 TEST_F(RegistryTest, RawBytesAndNullAnswers) {
   CommandRegistry registry(
       {
-          command("raw", Mode::immediate, [] { return Result<RawBytes>(RawBytes{std::string("\0\xff", 2)}); }),
+          command("raw", Mode::immediate,
+                  [] {
+                    return Result<RawBytes>(RawBytes{std::string("\0\xff", 2), {}});
+                  }),
           command("none", Mode::immediate, [] { return Status{}; }),
       },
       app, state, runtime);

@@ -33,7 +33,9 @@ TEST(AssetTable, LooksUpExactPathsAndTypes) {
   EXPECT_EQ(find("/index.html?projector"), nullptr);  // the query is the page's, never the table's
   EXPECT_EQ(find("/missing.js"), nullptr);
   for (const auto& entry : entries()) {
-    if (std::string_view(entry.path).ends_with(".js")) EXPECT_STREQ(entry.mime, "text/javascript");
+    if (std::string_view(entry.path).ends_with(".js")) {
+      EXPECT_STREQ(entry.mime, "text/javascript");
+    }
   }
 }
 

@@ -29,7 +29,9 @@ TEST(FormatDouble, ShortestRoundTripWithIntegralPoint) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_double(c.value), c.text) << c.value;
-    if (std::isfinite(c.value)) EXPECT_EQ(std::stod(format_double(c.value)), c.value);
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(std::stod(format_double(c.value)), c.value);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The real application under Xvfb: window, command channel, events and the
 // native key monitor, end to end.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
@@ -49,6 +50,13 @@ describe("the console window", () => {
     const windows = xdotool("search", "--name", "^Corvalane$").split("\n");
     const geometry = xdotool("getwindowgeometry", windows[windows.length - 1]);
     assert.match(geometry, /Geometry: 1440x960/);
+    // The window system is asked never to make it smaller than 980 × 700.
+    const hints = execFileSync(
+      "xprop",
+      ["-id", windows[windows.length - 1], "WM_NORMAL_HINTS"],
+      { encoding: "utf8" },
+    );
+    assert.match(hints, /minimum size: 980 by 700/);
     const heading = await inPage(
       run.driver,
       "return document.querySelector('header h1')?.textContent",

@@ -91,7 +91,9 @@ TEST(Chunking, EveryFrameComesFromTheRightChunk) {
       ASSERT_EQ(logits->beats[f], static_cast<float>(owner)) << "frame " << f;
       ASSERT_EQ(logits->downbeats[f], static_cast<float>(static_cast<std::int64_t>(f) - owner)) << "frame " << f;
     }
-    if (c.frames == 100) EXPECT_EQ(sizes, (std::vector<std::size_t>{112}));
+    if (c.frames == 100) {
+      EXPECT_EQ(sizes, (std::vector<std::size_t>{112}));
+    }
   }
 }
 

@@ -36,7 +36,7 @@ Result<RawBytes> decode_track(std::string_view crate_name, std::string_view trac
   }
   write_log_line(decode_success_line(track, sample_rate, decoded->size(),
                                      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
-  return RawBytes{std::move(decoded).value()};
+  return RawBytes{std::move(decoded).value(), {}};
 }
 
 }  // namespace corvalane::decode
