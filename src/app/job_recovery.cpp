@@ -10,6 +10,7 @@
 #include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/system_error.hpp"
+#include "common/unique_fd.hpp"
 
 namespace corvalane {
 namespace {
@@ -20,23 +21,16 @@ bool is_interrupted(const std::string& status) {
   return status == "downloading" || status == "processing" || status == "queued";
 }
 
-// Returns 0 or the errno of the failure; never replaces an existing file.
-int write_new_file(const std::filesystem::path& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      const int failure = errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return failure;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return ::close(fd) == 0 ? 0 : errno;
+// Writes a file that must not exist yet; a failed write leaves nothing.
+// EEXIST (the name is taken) is told apart from other failures.
+Status write_new_file(const std::filesystem::path& path, const std::string& bytes, bool& name_taken) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  name_taken = fd.get() < 0 && errno == EEXIST;
+  if (fd.get() < 0) return system_error(errno);
+  Status written = write_all(fd.get(), bytes);
+  if (written && fd.close() != 0) written = system_error(errno);
+  if (!written) ::unlink(path.c_str());
+  return written;
 }
 
 // Keeps the bytes of a job file that no longer parses: the first free name
@@ -49,15 +43,16 @@ void keep_unreadable_copy(const std::filesystem::path& job_file, const std::stri
       if (*existing == bytes) return;
       continue;
     }
-    const int failure = write_new_file(copy, bytes);
-    if (failure == 0) {
+    bool name_taken = false;
+    const Status written = write_new_file(copy, bytes, name_taken);
+    if (written) {
       std::fprintf(stderr, "[import] the import job list could not be read (%s); kept it as %s\n", why.c_str(),
                    copy.filename().c_str());
       return;
     }
-    if (failure != EEXIST) {
+    if (!name_taken) {
       std::fprintf(stderr, "[import] the import job list could not be read (%s) nor copied aside: %s\n", why.c_str(),
-                   system_error_text(failure).c_str());
+                   written.error().c_str());
       return;
     }
   }
