@@ -1,0 +1,24 @@
+// Moves a fitted grid as a whole (tempo kept) onto the onsets of the kick-drum band.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "beat_analysis/grid/regular_grid.hpp"
+
+namespace corvalane::grid {
+
+inline constexpr std::size_t kKickHopSamples = 128;
+
+// Onset strength of the 35–180 Hz band, one value per hop.
+[[nodiscard]] std::vector<double> kick_novelty(std::span<const float> samples, std::uint32_t rate);
+
+// Shift in seconds (0 when no offset clearly wins) of the grid's beats onto the novelty peaks.
+[[nodiscard]] double kick_shift_s(std::span<const double> novelty, double hop_s, double bpm, double anchor_s,
+                                  double duration_s);
+
+// Moves anchor and first downbeat; returns the applied shift in milliseconds.
+double refine_phase_to_kick(RegularGrid& grid, std::span<const float> samples, std::uint32_t rate);
+
+}  // namespace corvalane::grid

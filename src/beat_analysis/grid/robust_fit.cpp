@@ -1,0 +1,116 @@
+#include "beat_analysis/grid/robust_fit.hpp"
+
+#include <algorithm>
+#include <compare>
+#include <numbers>
+
+namespace corvalane::grid {
+namespace {
+
+constexpr double kSearchSpan = 0.03;       // periods within ±3 % of the median interval
+constexpr double kSearchStepScale = 0.02;  // step × span ÷ m² — keeps phase error over the track small
+constexpr double kPassToleranceS[] = {0.10, 0.06, 0.04};
+
+bool usable_period(double p) { return std::isfinite(p) && p > 0.0; }
+
+struct Coherence {
+  double c = 0.0;
+  double s = 0.0;
+};
+
+Coherence sum_phasors(std::span<const double> times, double period) {
+  Coherence sum;
+  for (double t : times) {
+    const double angle = 2.0 * std::numbers::pi * t / period;
+    sum.c += std::cos(angle);
+    sum.s += std::sin(angle);
+  }
+  return sum;
+}
+
+// Phase-coherence search over candidate periods; nothing when the step is degenerate.
+std::optional<double> search_period(std::span<const double> times, double median) {
+  const double lo = (1.0 - kSearchSpan) * median;
+  const double hi = (1.0 + kSearchSpan) * median;
+  const double span = times.back() - times.front();
+  const double step = kSearchStepScale * median * median / std::max(span, median);
+  if (!usable_period(lo) || !std::isfinite(step) || step <= 0.0) return std::nullopt;
+
+  const double n = static_cast<double>(times.size());
+  double best_r = -1.0;
+  double best_p = lo;
+  for (double p = lo; p <= hi; p += step) {
+    const Coherence sum = sum_phasors(times, p);
+    const double r = std::hypot(sum.c, sum.s) / n;
+    if (r > best_r) {
+      best_r = r;
+      best_p = p;
+    }
+    if (p + step == p) break;  // a step below the resolution of p would never advance
+  }
+  return best_p;
+}
+
+std::vector<GridPoint> select_inliers(std::span<const double> times, double offset, double period, double tol) {
+  std::vector<GridPoint> inliers;
+  for (double t : times) {
+    const double k = grid_index(t, offset, period);
+    if (std::abs(t - (offset + k * period)) <= tol) inliers.push_back({k, t});
+  }
+  return inliers;
+}
+
+// Least squares t = offset + k × period; nothing when it is degenerate.
+std::optional<GridFit> least_squares(std::vector<GridPoint> inliers) {
+  double k_mean = 0.0;
+  double t_mean = 0.0;
+  for (const GridPoint& p : inliers) {
+    k_mean += p.k;
+    t_mean += p.t;
+  }
+  k_mean /= static_cast<double>(inliers.size());
+  t_mean /= static_cast<double>(inliers.size());
+  double skt = 0.0;
+  double skk = 0.0;
+  for (const GridPoint& p : inliers) {
+    skt += (p.k - k_mean) * (p.t - t_mean);
+    skk += (p.k - k_mean) * (p.k - k_mean);
+  }
+  const double period = skt / skk;
+  if (!usable_period(period)) return std::nullopt;
+  return GridFit{t_mean - k_mean * period, period, std::move(inliers)};
+}
+
+}  // namespace
+
+std::optional<GridFit> robust_fit(std::span<const double> times) {
+  if (times.size() < kMinFitBeats) return std::nullopt;
+
+  std::vector<double> intervals(times.size() - 1);
+  for (std::size_t i = 0; i + 1 < times.size(); ++i) intervals[i] = times[i + 1] - times[i];
+  std::sort(intervals.begin(), intervals.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
+  const double median = intervals[(times.size() - 1) / 2];
+  if (!usable_period(median) || !std::isfinite(times.back() - times.front())) return std::nullopt;
+
+  const std::optional<double> period = search_period(times, median);
+  if (!period) return std::nullopt;
+  const Coherence sum = sum_phasors(times, *period);
+  const double theta = std::atan2(sum.s, sum.c);
+
+  GridFit fit{theta / (2.0 * std::numbers::pi) * *period, *period, {}};
+  bool first_pass = true;
+  for (double tol : kPassToleranceS) {
+    std::vector<GridPoint> inliers = select_inliers(times, fit.offset, fit.period, tol);
+    if (inliers.size() < kMinFitBeats) {
+      if (first_pass) return std::nullopt;
+      return fit;
+    }
+    std::optional<GridFit> next = least_squares(std::move(inliers));
+    if (!next) return std::nullopt;
+    fit = std::move(*next);
+    first_pass = false;
+  }
+  return fit;
+}
+
+}  // namespace corvalane::grid

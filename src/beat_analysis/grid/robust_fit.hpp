@@ -1,0 +1,34 @@
+// Fits a strictly regular grid (offset + k * period) to event times that may
+// jitter, miss beats or carry extra ones.
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace corvalane::grid {
+
+struct GridPoint {
+  double k;  // grid index
+  double t;  // detected time, seconds
+};
+
+struct GridFit {
+  double offset;  // seconds
+  double period;  // seconds
+  std::vector<GridPoint> inliers;
+};
+
+inline constexpr std::size_t kMinFitBeats = 8;
+
+// Nearest index of a grid to time t, halves away from zero.
+[[nodiscard]] inline double grid_index(double t, double offset, double period) {
+  return std::round((t - offset) / period);
+}
+
+// Nothing when there are too few times, or the input is degenerate (zero or
+// non-finite intervals), so the search never runs without end.
+[[nodiscard]] std::optional<GridFit> robust_fit(std::span<const double> times);
+
+}  // namespace corvalane::grid

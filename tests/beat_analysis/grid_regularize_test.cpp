@@ -1,0 +1,193 @@
+#include "beat_analysis/grid/regularize.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "beat_analysis/grid/confidence.hpp"
+
+namespace corvalane::grid {
+namespace {
+
+constexpr float kQuietLogit = -30.0f;  // σ ≈ 1e-13: no beat
+constexpr float kLoudLogit = 30.0f;    // σ ≈ 1: certain beat
+
+struct Track {
+  std::vector<float> beats;
+  std::vector<float> downbeats;
+  std::vector<float> beat_logits;
+  std::vector<float> downbeat_logits;
+};
+
+// Beats at a steady tempo; every fourth one, from beat `downbeat_of`, is a downbeat.
+Track steady_track(double bpm, double start_s, int count, int downbeat_of = 0) {
+  Track t;
+  const double period = 60.0 / bpm;
+  const double end_s = start_s + count * period + 1.0;
+  const auto frames = static_cast<std::size_t>(end_s * kLogitFps);
+  t.beat_logits.assign(frames, kQuietLogit);
+  t.downbeat_logits.assign(frames, kQuietLogit);
+  for (int i = 0; i < count; ++i) {
+    const double time = start_s + i * period;
+    const auto frame = static_cast<std::size_t>(std::lround(time * kLogitFps));
+    t.beats.push_back(static_cast<float>(time));
+    t.beat_logits[frame] = kLoudLogit;
+    if (i % 4 == downbeat_of % 4) {
+      t.downbeats.push_back(static_cast<float>(time));
+      t.downbeat_logits[frame] = kLoudLogit;
+    }
+  }
+  return t;
+}
+
+std::optional<RegularGrid> run(const Track& t) {
+  return regularize(t.beats, t.downbeats, t.beat_logits, t.downbeat_logits);
+}
+
+TEST(GridRegularize, TooFewOrDegenerateBeatsGiveNoGrid) {
+  Track seven = steady_track(120, 0.25, 7);
+  Track stacked = steady_track(120, 0.25, 16);
+  stacked.beats.assign(16, 2.0f);  // zero intervals: no period to search
+  Track nan = steady_track(120, 0.25, 16);
+  nan.beats[3] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(run(seven).has_value());
+  EXPECT_FALSE(run(stacked).has_value());
+  EXPECT_FALSE(run(nan).has_value());
+}
+
+TEST(GridRegularize, SixteenBeatsHalfASecondApart) {
+  const auto grid = run(steady_track(120, 0.25, 16));
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_NEAR(grid->bpm, 120.0, 1e-9);
+  EXPECT_NEAR(std::remainder(grid->anchor_s - 0.25, 0.5), 0.0, 1e-6);
+  EXPECT_EQ(grid->tempo_correction, TempoCorrection::kNone);
+  EXPECT_TRUE(grid->integer_snapped);
+  EXPECT_DOUBLE_EQ(grid->confidence.grid_fit, 1.0);
+  EXPECT_NEAR(grid->confidence.residual_rms_ms, 0.0, 1e-3);
+  EXPECT_NEAR(grid->confidence.tempo_drift_bpm, 0.0, 1e-3);
+  EXPECT_NEAR(grid->first_downbeat_s, 0.25, 1e-6);
+  EXPECT_NEAR(grid->confidence.downbeat_agreement, 1.0, 1e-12);
+  EXPECT_NEAR(grid->confidence.bar_margin, 1.0, 1e-9);
+}
+
+TEST(GridRegularize, TempoFoldsIntoTheDjRange) {
+  struct Case {
+    double bpm;
+    double folded;
+    TempoCorrection correction;
+  };
+  const Case cases[] = {
+      {70.0, 140.0, TempoCorrection::kDoubled}, {38.0, 152.0, TempoCorrection::kDoubled},
+      {180.0, 90.0, TempoCorrection::kHalved},  {360.0, 90.0, TempoCorrection::kHalved},
+      {78.01, 78.0, TempoCorrection::kNone},    {174.99, 175.0, TempoCorrection::kNone},
+      {128.0, 128.0, TempoCorrection::kNone},
+  };
+  for (const Case& c : cases) {
+    const auto grid = run(steady_track(c.bpm, 0.1, 32));
+    ASSERT_TRUE(grid.has_value()) << c.bpm;
+    EXPECT_NEAR(grid->bpm, c.folded, 1e-6) << c.bpm;
+    EXPECT_NEAR(grid->bpm_before_correction, c.bpm, 1e-3) << c.bpm;
+    EXPECT_EQ(grid->tempo_correction, c.correction) << c.bpm;
+  }
+}
+
+TEST(GridRegularize, IntegerSnapOnlyWhenNearlyFree) {
+  struct Case {
+    const char* name;
+    double bpm;
+    int beats;
+    bool snapped;
+  };
+  // 127.95 bpm drifts 0.18 ms a beat from 128: about 10 ms rms over 200 beats, 1 ms over 16.
+  const Case cases[] = {
+      {"short stretch near 128", 127.95, 16, true},
+      {"long track near 128", 127.95, 200, false},
+      {"too far from a whole number", 127.8, 16, false},
+  };
+  for (const Case& c : cases) {
+    const auto grid = run(steady_track(c.bpm, 0.1, c.beats));
+    ASSERT_TRUE(grid.has_value()) << c.name;
+    EXPECT_EQ(grid->integer_snapped, c.snapped) << c.name;
+    EXPECT_NEAR(grid->bpm, c.snapped ? std::round(c.bpm) : c.bpm, 1e-4) << c.name;
+  }
+}
+
+TEST(GridRegularize, JitterMissingAndExtraBeatsAt128) {
+  Track t = steady_track(128, 0.2, 96, 2);
+  std::vector<float> beats;
+  for (std::size_t i = 0; i < t.beats.size(); ++i) {
+    if (i % 11 == 4) continue;  // missed
+    beats.push_back(t.beats[i] + static_cast<float>(0.008 * std::sin(i * 2.3)));
+    if (i % 19 == 7) beats.push_back(t.beats[i] + 0.234f);  // off-beat, 234 ms late
+  }
+  t.beats = beats;
+  const auto grid = run(t);
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_TRUE(grid->integer_snapped);
+  EXPECT_NEAR(grid->bpm, 128.0, 1e-9);
+  const double extras = 4.0;  // i = 7, 45, 64, 83 (26 was missed)
+  EXPECT_NEAR(grid->confidence.grid_fit, (beats.size() - extras) / beats.size(), 1e-12);
+  EXPECT_LT(grid->confidence.residual_rms_ms, 8.0);
+  EXPECT_NEAR(grid->first_downbeat_s, 0.2 + 2 * 60.0 / 128.0, 1e-3);
+  EXPECT_LT(grid->confidence.tempo_drift_bpm, 0.1);
+}
+
+TEST(GridRegularize, DriftBetweenHalves) {
+  Track t = steady_track(120, 0.1, 32);
+  const double join = t.beats.back();
+  for (int i = 1; i <= 32; ++i) t.beats.push_back(static_cast<float>(join + i * 60.0 / 124.0));
+  const auto grid = run(t);
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_NEAR(grid->confidence.tempo_drift_bpm, 4.0, 0.05);
+}
+
+TEST(GridRegularize, UnfittableHalfMakesDriftNanAndHalvesOverall) {
+  for (int count : {8, 15}) {
+    const auto grid = run(steady_track(120, 0.1, count));
+    ASSERT_TRUE(grid.has_value()) << count;
+    const Confidence& c = grid->confidence;
+    EXPECT_TRUE(std::isnan(c.tempo_drift_bpm)) << count;
+    const double weighted = 0.35 * c.grid_fit + 0.15 * c.beat_activation + 0.25 * std::min(c.bar_margin, 0.6) / 0.6 +
+                            0.25 * c.downbeat_agreement;
+    EXPECT_NEAR(c.overall, 0.5 * weighted, 1e-12) << count;
+    EXPECT_GT(c.overall, 0.45) << count;
+  }
+}
+
+TEST(GridRegularize, NoDetectedDownbeatsStillTakesBarPhaseFromLogits) {
+  Track t = steady_track(120, 0.1, 32, 3);
+  t.downbeats.clear();
+  const auto grid = run(t);
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_DOUBLE_EQ(grid->confidence.downbeat_agreement, 0.0);
+  EXPECT_NEAR(grid->first_downbeat_s, 0.1 + 3 * 0.5, 1e-6);
+}
+
+TEST(GridBarPhase, TiedMassesPickTheLowerResidueWithNoMargin) {
+  std::vector<float> beat_logits(400, 0.0f);
+  std::vector<float> downbeat_logits(400, kQuietLogit);
+  for (int k = 0; k * 25 < 400; ++k)
+    if (k % 4 == 1 || k % 4 == 3) downbeat_logits[k * 25] = kLoudLogit;  // 0.5 s grid at 50 frames a second
+  const BarPhase bar = bar_phase_from_logits({0.0, 0.5}, beat_logits, downbeat_logits);
+  EXPECT_EQ(bar.best, 1u);
+  EXPECT_DOUBLE_EQ(bar.bar_margin, 0.0);
+  EXPECT_NEAR(bar.beat_activation, 0.5, 1e-12);  // σ(0)
+}
+
+TEST(GridFirstDownbeat, EarliestBarStartAtOrAfterZero) {
+  struct Case {
+    double anchor_s, period_s;
+    unsigned phase;
+    double expected_s;
+  };
+  const Case cases[] = {
+      {1.9, 0.5, 1, 0.4}, {-0.3, 0.5, 0, 1.7}, {0.0, 0.5, 0, 0.0}, {0.0, 0.5, 3, 1.5}, {-5.0, 0.5, 2, 0.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(first_downbeat({c.anchor_s, c.period_s}, c.phase), c.expected_s, 1e-12) << c.anchor_s << " " << c.phase;
+}
+
+}  // namespace
+}  // namespace corvalane::grid
