@@ -88,7 +88,16 @@ test("a stored theme dresses the console after a reload", async () => {
       run.driver,
       `localStorage.setItem("corvalane-theme", ${JSON.stringify(theme)});`,
     );
-    await run.driver.navigate().refresh();
+    await run.driver.executeScript(
+      "window.setTimeout(() => location.reload(), 0);",
+    );
+    await run.driver.wait(
+      () =>
+        run.driver.executeScript(
+          `return document.readyState === "complete" && document.documentElement.dataset.theme === ${JSON.stringify(theme)}`,
+        ),
+      10000,
+    );
     await run.driver.wait(
       () =>
         run.driver.executeScript(

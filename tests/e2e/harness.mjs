@@ -69,6 +69,8 @@ export async function startConsole({
       },
     })
     .build();
+  // Bounded waits: a page that never loads fails the test instead of holding it.
+  await driver.manage().setTimeouts({ pageLoad: 20000, script: 30000 });
   await driver.wait(
     () =>
       driver.executeScript(
@@ -124,7 +126,10 @@ export function focusMainWindow() {
   const ids = xdotool("search", "--onlyvisible", "--name", "^Corvalane$").split(
     "\n",
   );
-  xdotool("windowfocus", "--sync", ids[ids.length - 1]);
+  // Without a window manager a --sync focus can wait for ever: focus, then
+  // give the server a moment.
+  xdotool("windowfocus", ids[ids.length - 1]);
+  execFileSync("sleep", ["0.2"]);
   return ids[ids.length - 1];
 }
 
