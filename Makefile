@@ -3,7 +3,7 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all setup configure build run test lint clean bench-ipc
+.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis
 
 all: build
 
@@ -29,6 +29,10 @@ test: build lint
 
 bench-ipc: build
 	@cmake --build $(BUILD) --target bench-ipc
+
+bench-analysis: build
+	@cmake --build $(BUILD) --target analysis-cache-bench
+	@bench/analysis/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -74,6 +74,10 @@ inline Reply to_reply(Result<RawBytes> result) {
   if (result->sealed.fd) return Reply::bytes(std::move(result->sealed));
   return Reply::bytes(std::move(result->bytes));
 }
+// An object passed on as it is, keys sorted (an analysis result).
+inline Reply to_reply(Result<Json> result) {
+  return result ? Reply::json(json_text(result.value())) : Reply::error(result.error());
+}
 template <class T>
 Reply to_reply(Result<T> result) {
   return result ? Reply::json(json_text(json_value(result.value()))) : Reply::error(result.error());

@@ -5,6 +5,7 @@
 
 #include "app/command_registry.hpp"
 #include "app/native_shortcuts.hpp"
+#include "beat_analysis/analyze_beats.hpp"
 #include "beat_analysis/decode/decode_track.hpp"
 #include "library/crates.hpp"
 #include "library/tracks.hpp"
@@ -68,6 +69,12 @@ std::vector<CommandRow> command_table() {
           arg<Text>("crateName"), arg<Text>("track")),
       command("decode_track", Mode::task_pool, decode::decode_track, arg<Text>("crateName"), arg<Text>("track"),
               arg<std::uint32_t>("sampleRate")),
+      command(
+          "analyze_beats", Mode::task_pool,
+          [](const AppHandle& handle, const Text& crate, const Text& track, args::OptionalBool priority) {
+            return beat_analysis::analyze_beats(handle, crate, track, priority.value);
+          },
+          app, arg<Text>("crateName"), arg<Text>("track"), arg<args::OptionalBool>("priority")),
       command(
           "import_jobs", Mode::immediate,
           [](AppState& state) {

@@ -4,7 +4,14 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "beat_analysis/analysis_version.hpp"
 #include "common/json_text.hpp"
+#include "common/sha256.hpp"
+#include "decode/audio_fixtures.hpp"
+#include "support/kick_track.hpp"
 #include "support/process.hpp"
 #include "support/temp_home.hpp"
 
@@ -158,6 +165,37 @@ TEST_F(CommandTool, TheAnalysisFlagAloneIsAUsageError) {
     EXPECT_EQ(result.out, "");
   }
   EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+// The real child through the real registry: once per file state, cached by the SHA-256 of its key.
+TEST_F(CommandTool, AnalysingATrackTwiceRunsTheChildOnce) {
+  const auto kicks = testing::kick_track(20.0, 128.0, 44100.0);
+  const auto path = home.library() / "Set" / "t128.wav";
+  write_file(path, decode::testing::wav_bytes(44100, 1, kicks.size(), decode::testing::WavFormat::pcm16,
+                                              [&](int, std::size_t i) { return kicks[i]; }));
+  const std::string arguments = R"({"crateName":"Set","track":"t128.wav","priority":true})";
+  const auto first = cmd("analyze_beats", arguments);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find(R"("bpm":128.0,)"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find(R"(,"wallMs":)"), std::string::npos) << first.out;
+  EXPECT_EQ(cmd("analyze_beats", R"({"crateName":"Set","track":"t128.wav"})").out, first.out) << "same wallMs";
+
+  const auto cache = home.path() / ".local" / "share" / "audio.corvalane.desktop" / "analysis-cache" / "meter-line";
+  const auto key = [&] {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return sha256_hex(beat_analysis::analysis_version() + "\n" + path.string() + "\n" + std::to_string(info.st_size) +
+                      "\n" + std::to_string(info.st_mtim.tv_sec));
+  };
+  EXPECT_EQ(read_file(cache / (key() + ".json")) + "\n", first.out);
+
+  const utimbuf touched{1700000000, 1700000000};
+  ASSERT_EQ(::utime(path.c_str(), &touched), 0);
+  const auto again = cmd("analyze_beats", arguments);
+  ASSERT_EQ(again.status, 0);
+  EXPECT_NE(again.out, first.out) << "a new run";
+  EXPECT_TRUE(std::filesystem::exists(cache / (key() + ".json")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache), std::filesystem::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "meterline/inference.hpp"
 #include "meterline/mel_extractor.hpp"
 #include "meterline/peak_picker.hpp"
+#include "support/kick_track.hpp"
 #include "support/signal.hpp"
 
 namespace corvalane::meterline {
@@ -113,24 +114,8 @@ TEST(ModelFiles, ClickTrackGivesBeatsOnTheClicks) {
   }
 }
 
-// A kick drum: a low sine falling from 110 Hz to 50 Hz, decaying over 150 ms.
-std::vector<float> kick_track(double seconds, double bpm) {
-  constexpr double kRate = 22050.0;
-  std::vector<float> samples(static_cast<std::size_t>(seconds * kRate), 0.0F);
-  for (double at = 0.0; at < seconds; at += 60.0 / bpm) {
-    const auto first = static_cast<std::size_t>(at * kRate);
-    double phase = 0.0;
-    for (std::size_t i = 0; i < 3308 && first + i < samples.size(); ++i) {
-      const double t = static_cast<double>(i) / kRate;
-      phase += 2.0 * M_PI * (50.0 + 60.0 * std::exp(-t / 0.03)) / kRate;
-      samples[first + i] += static_cast<float>(0.9 * std::sin(phase) * std::exp(-t / 0.05));
-    }
-  }
-  return samples;
-}
-
 TEST(ModelFiles, KickTrackGivesItsTempoInBeatsPerMinute) {
-  const std::vector<float> audio = kick_track(60.0, 128.0);
+  const std::vector<float> audio = corvalane::testing::kick_track(60.0, 128.0);
   MelExtractor extractor(load(kModels + "/mel_spectrogram.onnx"));
   auto mel = extractor.extract(audio);
   ASSERT_TRUE(mel.ok()) << mel.error();

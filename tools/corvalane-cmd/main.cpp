@@ -3,8 +3,6 @@
 // prints every event emitted meanwhile as one JSON line, then the answer:
 // JSON as is, raw bytes as their length and SHA-256, or the error text
 // (exit status 1). `corvalane-cmd --list` prints the registered names.
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -16,6 +14,8 @@
 #include "app/command_registry.hpp"
 #include "app/job_recovery.hpp"
 #include "app/thread_pool.hpp"
+#include "beat_analysis/analysis_child.hpp"
+#include "common/sha256.hpp"
 
 namespace {
 
@@ -36,19 +36,6 @@ class PrintingApp final : public AppHandle {
   std::mutex lock_;
 };
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
-  }
-  return out;
-}
-
 int usage() {
   std::fprintf(stderr, "usage: corvalane-cmd NAME ['JSON arguments']\n       corvalane-cmd --list\n");
   return 2;
@@ -57,6 +44,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Analyses started from this tool run this same executable as their child.
+  if (auto status = run_beat_analysis_child(argc, argv)) return *status;
   if (argc < 2 || argc > 3) return usage();
   const std::string name = argv[1];
 

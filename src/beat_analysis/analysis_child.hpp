@@ -2,6 +2,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
+
+#include "common/json_text.hpp"
+#include "common/result.hpp"
 
 namespace corvalane {
 
@@ -11,4 +15,10 @@ inline constexpr char kAnalyzeBeatsFlag[] = "--corvalane-analyze-beats";
 // Otherwise the exit status of the child (0 success, 1 failure, 2 usage).
 std::optional<int> run_beat_analysis_child(int argc, const char* const* argv);
 
+namespace beat_analysis {
+
+// The child's whole sequence on one file: decode, models, grid, kick refinement.
+[[nodiscard]] Result<Json> analyze_file(const std::string& audio_path, const std::string& model_dir);
+
+}  // namespace beat_analysis
 }  // namespace corvalane

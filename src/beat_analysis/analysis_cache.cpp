@@ -1,0 +1,63 @@
+#include "beat_analysis/analysis_cache.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "beat_analysis/analysis_version.hpp"
+#include "common/atomic_file.hpp"
+#include "common/sha256.hpp"
+#include "common/system_error.hpp"
+#include "common/utf8.hpp"
+
+namespace corvalane::beat_analysis {
+
+std::string cache_key_text(std::string_view version, const std::filesystem::path& path, std::uintmax_t size,
+                           std::int64_t mtime_s) {
+  std::string text(version);
+  text += '\n';
+  text += lossy_utf8(path.native());
+  text += '\n';
+  text += std::to_string(size);
+  text += '\n';
+  text += std::to_string(mtime_s < 0 ? 0 : mtime_s);
+  return text;
+}
+
+Result<CacheLocation> cache_location(const AppHandle& app, const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return error(system_error_text(errno));
+  const std::string key = sha256_hex(
+      cache_key_text(analysis_version(), path, static_cast<std::uintmax_t>(info.st_size), info.st_mtim.tv_sec));
+  CacheLocation location{key, app.data_dir() / "analysis-cache" / "meter-line", {}};
+  location.file = location.dir / (key + ".json");
+  return location;
+}
+
+std::optional<Json> probe_cache(const CacheLocation& location, std::string_view version) {
+  auto bytes = read_regular_file(location.file);
+  if (!bytes) return std::nullopt;
+  Json entry = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  if (!entry.is_object()) return std::nullopt;
+  const auto stored = entry.find("version");
+  if (stored == entry.end() || !stored->is_string() || stored->get_ref<const std::string&>() != version) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
+Status store_cache(const CacheLocation& location, const Json& entry) {
+  std::error_code failure;
+  std::filesystem::create_directories(location.dir, failure);
+  if (failure) return error(system_error_text(failure.value()));
+  Status written = replace_file(location.file, json_text(entry));
+  if (!written) {
+    std::filesystem::path leftover = location.file;
+    leftover += ".tmp";
+    std::filesystem::remove(leftover, failure);
+  }
+  return written;
+}
+
+}  // namespace corvalane::beat_analysis

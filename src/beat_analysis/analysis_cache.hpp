@@ -1,0 +1,35 @@
+// The on-disk cache that makes every analysis a one-time cost: one file per
+// track state, named by the SHA-256 of the version, path, size and mtime.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "common/json_text.hpp"
+#include "common/result.hpp"
+
+namespace corvalane::beat_analysis {
+
+struct CacheLocation {
+  std::string key;  // 64 lowercase hex digits
+  std::filesystem::path dir;
+  std::filesystem::path file;  // dir / key + ".json"
+};
+
+// Four lines: version, path (invalid UTF-8 replaced), size, mtime in whole seconds.
+[[nodiscard]] std::string cache_key_text(std::string_view version, const std::filesystem::path& path,
+                                         std::uintmax_t size, std::int64_t mtime_s);
+
+// The system's message when the file's metadata cannot be read.
+[[nodiscard]] Result<CacheLocation> cache_location(const AppHandle& app, const std::filesystem::path& path);
+
+// The stored object when the file parses and its "version" is the current one.
+[[nodiscard]] std::optional<Json> probe_cache(const CacheLocation& location, std::string_view version);
+
+// Writes the entry compactly through its ".json.tmp" sibling; nothing is left
+// behind when that fails.
+[[nodiscard]] Status store_cache(const CacheLocation& location, const Json& entry);
+
+}  // namespace corvalane::beat_analysis

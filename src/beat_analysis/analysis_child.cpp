@@ -1,0 +1,97 @@
+#include "beat_analysis/analysis_child.hpp"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "beat_analysis/analysis_result.hpp"
+#include "beat_analysis/decode/mono_decode.hpp"
+#include "beat_analysis/decode/mono_resampler.hpp"
+#include "beat_analysis/grid/kick_phase.hpp"
+#include "beat_analysis/grid/regularize.hpp"
+#include "meterline/beat_predictor.hpp"
+#include "meterline/inference.hpp"
+#include "meterline/mel_extractor.hpp"
+#include "meterline/peak_picker.hpp"
+
+namespace corvalane {
+namespace beat_analysis {
+namespace {
+
+inline constexpr double kMaxAnalysisSeconds = 720.0;
+inline constexpr float kLogitFps = 50.0F;
+
+using Clock = std::chrono::steady_clock;
+
+double elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+}  // namespace
+
+Result<Json> analyze_file(const std::string& audio_path, const std::string& model_dir) {
+  AnalysisFacts facts;
+
+  auto started = Clock::now();
+  auto audio = decode_mono(audio_path, kMaxAnalysisSeconds);
+  if (!audio) return std::move(audio).take_error();
+  facts.timing.decode_ms = elapsed_ms(started);
+  facts.analyzed_seconds = static_cast<double>(audio->samples.size()) / static_cast<double>(kAnalysisRate);
+  facts.duration_seconds = audio->duration;
+
+  // Loaded only after the audio decoded: a bad file never touches the model folder.
+  const std::filesystem::path models(model_dir);
+  const meterline::InferenceRuntime runtime;
+  auto mel_model = runtime.load_model((models / "mel_spectrogram.onnx").string());
+  if (!mel_model) return std::move(mel_model).take_error();
+  auto beat_model = runtime.load_model((models / "meterline_small.onnx").string());
+  if (!beat_model) return std::move(beat_model).take_error();
+
+  started = Clock::now();
+  meterline::MelExtractor extractor(std::move(mel_model).value());
+  auto mel = extractor.extract(audio->samples);
+  if (!mel) return std::move(mel).take_error();
+  facts.timing.mel_ms = elapsed_ms(started);
+
+  started = Clock::now();
+  meterline::BeatPredictor predictor(std::move(beat_model).value());
+  auto logits = predictor.predict(*mel);
+  if (!logits) return std::move(logits).take_error();
+  facts.timing.predict_ms = elapsed_ms(started);
+  mel = meterline::Tensor{};  // the frames are not needed again
+
+  auto events = meterline::PeakPicker(kLogitFps).decode(logits->beats, logits->downbeats);
+  if (!events) return std::move(events).take_error();
+
+  auto fitted = grid::regularize(events->beats, events->downbeats, logits->beats, logits->downbeats);
+  if (!fitted) return error("too few beats to fit a grid");
+  facts.phase_refine_ms = grid::refine_phase_to_kick(*fitted, audio->samples, kAnalysisRate);
+  facts.grid = *fitted;
+  facts.peak_rss_mb = peak_rss_mb();
+  return analysis_result_json(facts);
+}
+
+}  // namespace beat_analysis
+
+std::optional<int> run_beat_analysis_child(int argc, const char* const* argv) {
+  if (argc < 2 || std::strcmp(argv[1], kAnalyzeBeatsFlag) != 0) return std::nullopt;
+  // The child runs at nice 10 so analyses never starve playback.
+  (void)::setpriority(PRIO_PROCESS, 0, 10);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <audio> <model-dir>\n", kAnalyzeBeatsFlag);
+    return 2;
+  }
+  auto result = beat_analysis::analyze_file(argv[2], argv[3]);
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return 1;
+  }
+  const std::string line = json_text(*result) + "\n";
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) return 1;
+  return 0;
+}
+
+}  // namespace corvalane

@@ -1,0 +1,62 @@
+#include "beat_analysis/analyze_beats.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "app/library_root.hpp"
+#include "beat_analysis/admission.hpp"
+#include "beat_analysis/analysis_cache.hpp"
+#include "beat_analysis/analysis_version.hpp"
+#include "common/system_error.hpp"
+#include "library/names.hpp"
+
+namespace corvalane::beat_analysis {
+
+Result<AnalysisSettings> default_analysis_settings() {
+  std::error_code failure;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", failure);
+  if (failure) return system_error(failure);
+  return AnalysisSettings{{std::move(executable), kAnalysisTimeLimit}, available_processors()};
+}
+
+Result<Json> cached_or_analyze(const AppHandle& app, const std::filesystem::path& path, bool priority,
+                               const AnalysisSettings& settings) {
+  const std::string version = analysis_version();
+  auto location = cache_location(app, path);
+  if (!location) return std::move(location).take_error();
+  if (auto cached = probe_cache(*location, version)) return std::move(*cached);
+
+  const Slot slot = admit(location->key, admission_limit(settings.processors, priority));
+  // A request that waited for one on the same file finds its result here.
+  if (auto cached = probe_cache(*location, version)) return std::move(*cached);
+
+  const std::filesystem::path models = app.resource_dir() / "resources" / "meter-line";
+  struct stat info {};
+  if (::stat((models / "meterline_small.onnx").c_str(), &info) != 0) return error(kModelsMissing);
+
+  auto result = run_analysis_child(settings.child, path, models);
+  if (!result) return std::move(result).take_error();
+  if (Status stored = store_cache(*location, *result); !stored) return std::move(stored).take_error();
+  return result;
+}
+
+Result<Json> cached_or_analyze(const AppHandle& app, const std::filesystem::path& path, bool priority) {
+  auto settings = default_analysis_settings();
+  if (!settings) return std::move(settings).take_error();
+  return cached_or_analyze(app, path, priority, *settings);
+}
+
+Result<Json> analyze_beats(const AppHandle& app, std::string_view crate_name, std::string_view track, bool priority) {
+  auto root_folder = root();
+  if (!root_folder) return std::move(root_folder).take_error();
+  auto crate = library::safe_name(crate_name);
+  if (!crate) return std::move(crate).take_error();
+  auto file = library::safe_name(track);
+  if (!file) return std::move(file).take_error();
+  const std::filesystem::path path = *root_folder / *crate / *file;
+  if (!library::is_audio(path)) return error("Unsupported audio file");
+  return cached_or_analyze(app, path, priority);
+}
+
+}  // namespace corvalane::beat_analysis

@@ -1,0 +1,157 @@
+// The analysis child as the parent starts it: the real executable on small
+// generated tracks, then the printed object's form on fixed values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "beat_analysis/analysis_child.hpp"
+#include "beat_analysis/analysis_result.hpp"
+#include "decode/audio_fixtures.hpp"
+#include "support/kick_track.hpp"
+#include "support/process.hpp"
+#include "support/temp_home.hpp"
+
+namespace corvalane::beat_analysis {
+namespace {
+
+using decode::testing::wav_bytes;
+using decode::testing::WavFormat;
+
+const std::string kModels = CORVALANE_METER_LINE_DIR;
+
+class AnalysisChild : public ::testing::Test {
+ protected:
+  corvalane::testing::TempHome home;
+
+  std::string track(const std::string& name, const std::vector<float>& mono, int rate) {
+    const auto path = home.path() / name;
+    corvalane::testing::write_file(
+        path, wav_bytes(rate, 1, mono.size(), WavFormat::pcm16, [&](int, std::size_t i) { return mono[i]; }));
+    return path.string();
+  }
+  corvalane::testing::ProcessResult child(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{CORVALANE_APP_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return corvalane::testing::run_process(argv, home.path().string());
+  }
+};
+
+TEST_F(AnalysisChild, KickTrackGivesOneLineWithEveryKeyInOrder) {
+  const std::string path = track("t128.wav", corvalane::testing::kick_track(30.0, 128.0, 44100.0), 44100);
+  // A fifth argument is ignored.
+  const auto result = child({kAnalyzeBeatsFlag, path, kModels, "extra"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line";
+  EXPECT_NE(result.out.find(R"("bpm":128.0,)"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(R"("analyzedSeconds":30.0,)"), std::string::npos) << result.out;
+
+  auto parsed = parse_json_strict(result.out);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : parsed->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"analyzedSeconds", "anchor", "barPhase", "beatsPerBar", "bpm", "confidence",
+                                            "durationSeconds", "firstDownbeat", "integerSnapped", "peakRssMb",
+                                            "phaseRefineMs", "tempoCorrection", "timingMs", "version"}));
+  const auto& object = *parsed;
+  EXPECT_EQ(object["beatsPerBar"], 4);
+  EXPECT_EQ(object["integerSnapped"], true);
+  EXPECT_EQ(object["tempoCorrection"], "none");
+  EXPECT_EQ(object["version"], "meter-line-small@a5f8d39d989f/grid-v2");
+  EXPECT_NEAR(object["durationSeconds"].get<double>(), 30.0, 1e-9);
+  EXPECT_GT(object["peakRssMb"].get<double>(), 1.0);
+  EXPECT_LT(object["peakRssMb"].get<double>(), 4096.0) << "KiB reported as MiB";
+  // Grid beats fall on the kicks, which start on the beat at 0.
+  const double period = 60.0 / 128.0;
+  const double anchor = object["anchor"].get<double>();
+  EXPECT_LT(std::abs(anchor - period * std::round(anchor / period)), 0.02);
+}
+
+TEST_F(AnalysisChild, FailuresPrintOnlyTheirTextOnStandardError) {
+  const std::string silence = track("silence.wav", std::vector<float>(22050 * 10, 0.0F), 22050);
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{kAnalyzeBeatsFlag, silence, kModels}, 1, "too few beats to fit a grid\n"},
+      // The models are not touched when the audio cannot be read.
+      {{kAnalyzeBeatsFlag, (home.path() / "missing.wav").string(), "/nonexistent-models"},
+       1,
+       "No such file or directory (os error 2)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = child(c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.arguments.size() << ' ' << result.err;
+    EXPECT_EQ(result.out, "") << result.err;
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST_F(AnalysisChild, MissingModelFileGivesTheEnginesText) {
+  const std::string path = track("t.wav", corvalane::testing::kick_track(12.0, 120.0), 22050);
+  const auto result = child({kAnalyzeBeatsFlag, path, (home.path() / "no-models").string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("mel_spectrogram.onnx"), std::string::npos) << result.err;
+}
+
+TEST_F(AnalysisChild, AFifteenMinuteTrackIsCutAtTwelveMinutes) {
+  // 8 kHz keeps the decode short; the cut is on the analysis rate's samples.
+  const std::string path = track("long.wav", corvalane::testing::kick_track(900.0, 124.0, 8000.0), 8000);
+  const auto result = child({kAnalyzeBeatsFlag, path, kModels});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find(R"("analyzedSeconds":720.0,)"), std::string::npos) << result.out;
+  auto parsed = parse_json_strict(result.out);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_NEAR((*parsed)["durationSeconds"].get<double>(), 900.0, 0.01);
+}
+
+TEST(AnalysisChildEntry, OnlyTheExactFlagInPositionOneMakesAChild) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"corvalane"},
+      {"corvalane", "--corvalane-analyze-beatsX", "a", "b"},
+      {"corvalane", "a.wav", kAnalyzeBeatsFlag, "models"},
+      {"corvalane", "--corvalane-analyze-beat"},
+  };
+  for (const auto& argv : cases) {
+    EXPECT_FALSE(run_beat_analysis_child(static_cast<int>(argv.size()), argv.data()).has_value()) << argv.size();
+  }
+}
+
+TEST(AnalysisResultText, SortedKeysShortestNumbersAndNullForNonFinite) {
+  AnalysisFacts facts;
+  facts.analyzed_seconds = 720.0;
+  facts.duration_seconds = 900.1;
+  facts.grid.bpm = 128.0;
+  facts.grid.anchor_s = 0.1;
+  facts.grid.bar_phase = 3;
+  facts.grid.tempo_correction = grid::TempoCorrection::kDoubled;
+  facts.grid.confidence.tempo_drift_bpm = std::numeric_limits<double>::quiet_NaN();
+  facts.grid.confidence.phase_mass = {0.25, 1.0, 0.0, 2.5};
+  facts.timing = {12.5, 3.0, 1.0 / 3.0};
+  const std::string text = json_text(analysis_result_json(facts));
+  EXPECT_EQ(text, R"({"analyzedSeconds":720.0,"anchor":0.1,"barPhase":3,"beatsPerBar":4,"bpm":128.0,)"
+                  R"("confidence":{"bar_margin":0.0,"beat_activation":0.0,"downbeat_agreement":0.0,"grid_fit":0.0,)"
+                  R"("overall":0.0,"phase_mass":[0.25,1.0,0.0,2.5],"residual_rms_ms":0.0,"tempo_drift_bpm":null},)"
+                  R"("durationSeconds":900.1,"firstDownbeat":0.0,"integerSnapped":false,"peakRssMb":0.0,)"
+                  R"("phaseRefineMs":0.0,"tempoCorrection":"doubled",)"
+                  R"("timingMs":{"decode":12.5,"mel":3.0,"predict":0.3333333333333333},)"
+                  R"("version":"meter-line-small@a5f8d39d989f/grid-v2"})");
+}
+
+// The system reports the peak in KiB; the result carries MiB.
+TEST(AnalysisResultText, PeakMemoryIsTheHighWaterMarkInMebibytes) {
+  std::ifstream status("/proc/self/status");
+  double high_water_kib = 0.0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) high_water_kib = std::stod(line.substr(6));
+  }
+  ASSERT_GT(high_water_kib, 0.0);
+  EXPECT_NEAR(peak_rss_mb(), high_water_kib / 1024.0, 8.0);
+}
+
+}  // namespace
+}  // namespace corvalane::beat_analysis
