@@ -4,6 +4,7 @@ import { AddMusic } from './AddMusic';
 import { BrandMark } from './BrandMark';
 import type { ConsoleView } from './globalKeys';
 import { ProjectorControls } from './ProjectorControls';
+import { UpdateBadge } from './UpdateBadge';
 
 export interface ConsoleHeaderProps {
   view: ConsoleView;
@@ -48,7 +49,7 @@ export function ConsoleHeader(props: ConsoleHeaderProps) {
         </button>
       </nav>
       <div className="header-actions">
-        {/* The update badge takes its place here first. */}
+        <UpdateBadge busy={props.busy} />
         <ProjectorControls
           open={props.projectorOpen}
           onToggle={props.onToggleProjector}
