@@ -55,7 +55,8 @@ void global_init() {
 }
 
 std::string size_text(std::size_t bytes) {
-  return bytes % (1024 * 1024) == 0 ? std::to_string(bytes / (1024 * 1024)) + " MiB" : std::to_string(bytes) + " bytes";
+  constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
 // A peer that hangs up mid-write must not end the process with SIGPIPE. The

@@ -29,9 +29,9 @@ struct DownloadProgress {
 
 struct HttpsRequest {
   std::string url;
-  std::size_t max_bytes = 0;   // a longer answer fails the request
-  long total_timeout_s = 0;    // 0: none (downloads rely on the stall limit)
-  DownloadProgress progress;   // optional
+  std::size_t max_bytes = 0;  // a longer answer fails the request
+  long total_timeout_s = 0;   // 0: none (downloads rely on the stall limit)
+  DownloadProgress progress;  // optional
 };
 
 struct HttpsAnswer {

@@ -13,7 +13,7 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::size_t kAlgorithmBytes = 2;
 constexpr std::size_t kKeyIdBytes = 8;
-constexpr std::size_t kSignatureBytes = crypto_sign_BYTES;  // 64
+constexpr std::size_t kSignatureBytes = crypto_sign_BYTES;           // 64
 constexpr std::size_t kPrehashBytes = crypto_generichash_BYTES_MAX;  // 64: BLAKE2b-512
 
 constexpr char kBadKey[] = "the update public key is not a valid minisign public key";
@@ -127,8 +127,7 @@ Status verify_signature(const MinisignPublicKey& key, std::string_view data, std
   const std::string_view trusted_comment = lines[2].substr(kTrustedPrefix.size());
   std::string signed_comment(signature_bytes);
   signed_comment.append(trusted_comment);
-  if (crypto_sign_verify_detached(bytes(*global), bytes(signed_comment), signed_comment.size(), key.key.data()) !=
-      0) {
+  if (crypto_sign_verify_detached(bytes(*global), bytes(signed_comment), signed_comment.size(), key.key.data()) != 0) {
     return Error{kVerificationFailed};
   }
   return {};

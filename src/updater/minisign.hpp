@@ -33,8 +33,7 @@ Result<MinisignPublicKey> parse_public_key(std::string_view encoded);
 Status verify_signature(const MinisignPublicKey& key, std::string_view data, std::string_view encoded_signature);
 
 // Both of the above in one step.
-Status verify_signature(std::string_view encoded_public_key, std::string_view data,
-                        std::string_view encoded_signature);
+Status verify_signature(std::string_view encoded_public_key, std::string_view data, std::string_view encoded_signature);
 
 // The key id as minisign prints it: the 8 bytes as one little-endian number
 // in upper-case hexadecimal.

@@ -3,7 +3,7 @@
 namespace corvalane::updater {
 namespace {
 
-constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
+constexpr std::size_t kMaxAnswerBytes = std::size_t{1024} * 1024;
 constexpr long kCheckTimeoutS = 60;
 constexpr long kNoContent = 204;
 constexpr long kOk = 200;
@@ -78,8 +78,10 @@ Result<std::optional<OfferedUpdate>> read_update_answer(const HttpsAnswer& answe
 Result<std::optional<OfferedUpdate>> check_for_update(const UpdaterSettings& settings) {
   const auto current = parse_semantic_version(settings.current_version);
   if (!current) return Error{"the running version does not parse: \"" + settings.current_version + "\""};
-  const HttpsRequest request{
-      .url = update_check_url(settings), .max_bytes = kMaxAnswerBytes, .total_timeout_s = kCheckTimeoutS, .progress = {}};
+  const HttpsRequest request{.url = update_check_url(settings),
+                             .max_bytes = kMaxAnswerBytes,
+                             .total_timeout_s = kCheckTimeoutS,
+                             .progress = {}};
   auto answer = https_get(request, settings.trust);
   if (!answer) return std::move(answer).take_error();
   return read_update_answer(*answer, *current);

@@ -14,7 +14,8 @@ constexpr long kOk = 200;
 Result<std::string> download_update(const UpdaterSettings& settings, const OfferedUpdate& update,
                                     const DownloadProgress& progress) {
   if (!is_https_url(update.url)) return Error{"the update address must use https"};
-  const HttpsRequest request{.url = update.url, .max_bytes = kMaxPackageBytes, .total_timeout_s = 0, .progress = progress};
+  const HttpsRequest request{
+      .url = update.url, .max_bytes = kMaxPackageBytes, .total_timeout_s = 0, .progress = progress};
   auto answer = https_get(request, settings.trust);
   if (!answer) return std::move(answer).take_error();
   if (answer->status != kOk) {

@@ -34,7 +34,8 @@ std::string file_of(const std::vector<std::string>& lines) {
 }
 
 // Rewrites one base64 line of a signature file through `edit` on its bytes.
-std::string edit_line(const std::string& encoded_file, std::size_t index, const std::function<void(std::string&)>& edit) {
+std::string edit_line(const std::string& encoded_file, std::size_t index,
+                      const std::function<void(std::string&)>& edit) {
   auto lines = lines_of(encoded_file);
   std::string bytes = decode_base64(lines.at(index)).value();
   edit(bytes);
@@ -107,8 +108,8 @@ TEST(Minisign, RefusesMalformedFiles) {
       {"signature not base64", key.public_key_file(), "not base64!", bad_signature},
       {"signature empty", key.public_key_file(), "", bad_signature},
       {"signature without global line", key.public_key_file(), file_of({lines[0], lines[1], lines[2]}), bad_signature},
-      {"signature without trusted prefix", key.public_key_file(),
-       file_of({lines[0], lines[1], "comment: x", lines[3]}), bad_signature},
+      {"signature without trusted prefix", key.public_key_file(), file_of({lines[0], lines[1], "comment: x", lines[3]}),
+       bad_signature},
       {"signature line too short", key.public_key_file(),
        edit_line(good, 1, [](std::string& bytes) { bytes.pop_back(); }), bad_signature},
       {"global signature too long", key.public_key_file(),

@@ -17,8 +17,8 @@ TEST(UpdateCheck, FillsTheEndpointPlaceholders) {
 TEST(UpdateCheck, ReadsTheServiceAnswer) {
   const auto current = *parse_semantic_version("0.1.20");
   const auto answer = [](const std::string& version, const std::string& url = "https://cdn.example/corvalane") {
-    return R"({"version":")" + version + R"(","notes":"Faster sync","pub_date":"2026-12-01T00:00:00Z","url":")" +
-           url + R"(","signature":"c2ln"})";
+    return R"({"version":")" + version + R"(","notes":"Faster sync","pub_date":"2026-12-01T00:00:00Z","url":")" + url +
+           R"(","signature":"c2ln"})";
   };
   struct Case {
     const char* name;
@@ -54,7 +54,8 @@ TEST(UpdateCheck, ReadsTheServiceAnswer) {
        "the update service's answer has no text `version`"},
       {"notes not text", 200, R"({"version":"0.1.21","url":"https://a/b","signature":"c2ln","notes":1})", nullptr,
        "the update service's answer has a `notes` that is not text"},
-      {"invalid version", 200, answer("0.1.21.1"), nullptr, "the update service offered an invalid version: \"0.1.21.1\""},
+      {"invalid version", 200, answer("0.1.21.1"), nullptr,
+       "the update service offered an invalid version: \"0.1.21.1\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

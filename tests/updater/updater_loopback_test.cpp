@@ -26,7 +26,9 @@ constexpr char kPackagePath[] = "/packages/corvalane-0.1.21";
 const std::string kOldExecutable = "#!/bin/sh\necho 0.1.20\n";
 
 std::string package_bytes() {
-  std::string bytes = "\x7f" "ELF new executable ";
+  std::string bytes =
+      "\x7f"
+      "ELF new executable ";
   for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>(i * 31 % 251));
   return bytes;
 }
@@ -167,16 +169,20 @@ TEST_F(UpdaterLoopback, NeverFetchesOverPlainHttp) {
   ASSERT_FALSE(offered.ok());
   EXPECT_EQ(offered.error(), "the update address must use https");
 
-  const OfferedUpdate direct{.version = "0.1.21", .notes = {}, .pub_date = {}, .url = http_url,
-                             .signature = signature, .raw = {}};
+  const OfferedUpdate direct{
+      .version = "0.1.21", .notes = {}, .pub_date = {}, .url = http_url, .signature = signature, .raw = {}};
   const auto downloaded = download_update(settings_, direct);
   ASSERT_FALSE(downloaded.ok());
   EXPECT_EQ(downloaded.error(), "the update address must use https");
 
   // An https address that redirects to http is not followed.
   server_.route(kPackagePath, {302, "", "http://127.0.0.1:1/elsewhere"});
-  const OfferedUpdate redirected{.version = "0.1.21", .notes = {}, .pub_date = {}, .url = server_.url(kPackagePath),
-                                 .signature = signature, .raw = {}};
+  const OfferedUpdate redirected{.version = "0.1.21",
+                                 .notes = {},
+                                 .pub_date = {},
+                                 .url = server_.url(kPackagePath),
+                                 .signature = signature,
+                                 .raw = {}};
   const auto followed = download_update(settings_, redirected);
   ASSERT_FALSE(followed.ok());
   EXPECT_NE(followed.error().find("http"), std::string::npos) << followed.error();
