@@ -96,10 +96,6 @@ void run_command(Shell& shell, WebKitURISchemeRequest* request, WebWindow& calle
     }
   }
 
-  if (name.starts_with("plugin:")) {
-    finish_reply(request, run_shell_operation(shell, caller, name, arguments));
-    return;
-  }
   // Answers may come from any thread; the request is finished on the main one.
   g_object_ref(request);
   Responder responder([request](Reply reply) {
@@ -108,6 +104,10 @@ void run_command(Shell& shell, WebKitURISchemeRequest* request, WebWindow& calle
       g_object_unref(request);
     });
   });
+  if (name.starts_with("plugin:")) {
+    run_shell_operation(shell, caller, name, arguments, std::move(responder));
+    return;
+  }
   if (!shell.registry().dispatch_command(name, std::move(arguments), responder)) {
     responder.answer(Reply::error(command_not_found(name)));
   }

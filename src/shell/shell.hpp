@@ -17,6 +17,7 @@
 #include "app/thread_pool.hpp"
 #include "config/app_config.hpp"
 #include "config/grant_table.hpp"
+#include "updater/update_resources.hpp"
 
 namespace corvalane::shell {
 
@@ -27,6 +28,9 @@ struct ShellOptions {
   std::filesystem::path data_dir;  // the application data folder
   bool automation = false;         // let WebKitWebDriver drive the console (tests only)
   std::vector<std::string> argv;   // for restart
+  // Resolved once at start: once an update has been renamed over the file,
+  // /proc/self/exe names the old, deleted image. Restart and install use it.
+  std::filesystem::path executable;
 };
 
 // Everything fixed at build time that the shell needs to run.
@@ -74,6 +78,8 @@ class Shell final : public AppHandle {
   const ShellOptions& options() const { return options_; }
   CommandRegistry& registry() { return *registry_; }
   Runtime& runtime() { return runtime_; }
+  // The page's update and package handles (main thread only).
+  updater::UpdateResources& update_resources() { return update_resources_; }
 
  private:
   void create_web_context();
@@ -83,6 +89,7 @@ class Shell final : public AppHandle {
   ShellOptions options_;
   AppContext context_;
   AppState& state_;
+  updater::UpdateResources update_resources_;
   // The registry outlives the runtime, whose threads it serves: the runtime
   // is destroyed (and joined) first.
   std::unique_ptr<CommandRegistry> registry_;

@@ -11,6 +11,7 @@
 #include "common/system_error.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell.hpp"
+#include "shell/updater_operations.hpp"
 
 namespace corvalane::shell {
 namespace {
@@ -30,15 +31,6 @@ Result<WebWindow*> target(Shell& shell, const Json& arguments, std::string_view 
   WebWindow* window = shell.window_by_label(*label);
   if (window == nullptr) return Error{"window not found"};
   return window;
-}
-
-// Event names of letters, digits, '-', '/', ':' and '_' only.
-bool valid_event_name(std::string_view event) {
-  if (event.empty()) return false;
-  for (char c : event) {
-    if (!g_ascii_isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
-  }
-  return true;
 }
 
 OrderedJson monitor_json(GdkMonitor* monitor) {
@@ -196,7 +188,7 @@ const std::map<std::string_view, Operation>& operations() {
          std::vector<char*> argv;
          for (const auto& argument : shell.options().argv) argv.push_back(const_cast<char*>(argument.c_str()));
          argv.push_back(nullptr);
-         ::execv("/proc/self/exe", argv.data());
+         ::execv(shell.options().executable.c_str(), argv.data());
          return Reply::error(system_error_text(errno));
        }},
   };
@@ -205,11 +197,26 @@ const std::map<std::string_view, Operation>& operations() {
 
 }  // namespace
 
-Reply run_shell_operation(Shell& shell, WebWindow& caller, std::string_view name, const Json& arguments) {
-  const auto granted = config::admit(shell.context().grants, name, caller.label, true);
-  const auto operation = operations().find(name);
-  if (!granted || operation == operations().end()) return Reply::error(config::not_allowed_by_acl(name));
-  return operation->second(shell, arguments, name);
+bool valid_event_name(std::string_view event) {
+  if (event.empty()) return false;
+  for (char c : event) {
+    if (!g_ascii_isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
+  }
+  return true;
+}
+
+void run_shell_operation(Shell& shell, WebWindow& caller, std::string_view name, const Json& arguments,
+                         Responder responder) {
+  if (!config::admit(shell.context().grants, name, caller.label, true)) {
+    return responder.answer(Reply::error(config::not_allowed_by_acl(name)));
+  }
+  if (const auto operation = operations().find(name); operation != operations().end()) {
+    return responder.answer(operation->second(shell, arguments, name));
+  }
+  if (const auto operation = updater_operations().find(name); operation != updater_operations().end()) {
+    return operation->second(shell, caller, arguments, name, std::move(responder));
+  }
+  responder.answer(Reply::error(config::not_allowed_by_acl(name)));
 }
 
 }  // namespace corvalane::shell

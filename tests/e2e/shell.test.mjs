@@ -133,6 +133,24 @@ describe("the console window", () => {
         error: "Command plugin:window|set_title not allowed by ACL",
       },
     );
+    // The page never downloads and installs in one step.
+    assert.deepEqual(
+      await inPage(run.driver, invoke("plugin:updater|download_and_install")),
+      {
+        error: "Command plugin:updater|download_and_install not allowed by ACL",
+      },
+    );
+    assert.deepEqual(
+      await inPage(run.driver, invoke("plugin:resources|close", { rid: 4096 })),
+      { error: "resource not found" },
+    );
+    assert.deepEqual(
+      await inPage(
+        run.driver,
+        invoke("plugin:updater|download", { onEvent: null, rid: 4096 }),
+      ),
+      { error: "resource not found" },
+    );
     assert.deepEqual(
       await inPage(
         run.driver,

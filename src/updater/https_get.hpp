@@ -1,0 +1,49 @@
+// One HTTPS GET over libcurl with verified TLS. Plain HTTP is never spoken,
+// not even after a redirect.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace corvalane::updater {
+
+struct TlsTrust {
+  // Empty: the system's CA store. Only tests fill it, with their own CA; the
+  // application has no way to set it.
+  std::filesystem::path ca_file;
+};
+
+struct DownloadProgress {
+  // Once, before the first chunk (also for an empty body); the length when
+  // the server sent one.
+  std::function<void(std::optional<std::int64_t> content_length)> started;
+  std::function<void(std::size_t chunk_length)> chunk;
+};
+
+struct HttpsRequest {
+  std::string url;
+  std::size_t max_bytes = 0;  // a longer answer fails the request
+  long total_timeout_s = 0;   // 0: none (downloads rely on the stall limit)
+  DownloadProgress progress;  // optional
+};
+
+struct HttpsAnswer {
+  long status = 0;
+  std::string body;
+};
+
+// True when `url` starts with "https://" in any letter case.
+bool is_https_url(std::string_view url);
+
+// Fails with curl's own error text for transport failures (TLS, DNS,
+// refused connection, timeouts); any HTTP status is an answer.
+Result<HttpsAnswer> https_get(const HttpsRequest& request, const TlsTrust& trust);
+
+}  // namespace corvalane::updater
