@@ -4,12 +4,11 @@
 
 #include <cerrno>
 
-#include "app/library_root.hpp"
 #include "beat_analysis/admission.hpp"
 #include "beat_analysis/analysis_cache.hpp"
 #include "beat_analysis/analysis_version.hpp"
 #include "common/system_error.hpp"
-#include "library/names.hpp"
+#include "library/tracks.hpp"
 
 namespace corvalane::beat_analysis {
 
@@ -48,15 +47,9 @@ Result<Json> cached_or_analyze(const AppHandle& app, const std::filesystem::path
 }
 
 Result<Json> analyze_beats(const AppHandle& app, std::string_view crate_name, std::string_view track, bool priority) {
-  auto root_folder = root();
-  if (!root_folder) return std::move(root_folder).take_error();
-  auto crate = library::safe_name(crate_name);
-  if (!crate) return std::move(crate).take_error();
-  auto file = library::safe_name(track);
-  if (!file) return std::move(file).take_error();
-  const std::filesystem::path path = *root_folder / *crate / *file;
-  if (!library::is_audio(path)) return error("Unsupported audio file");
-  return cached_or_analyze(app, path, priority);
+  auto path = library::audio_track_path(crate_name, track);
+  if (!path) return std::move(path).take_error();
+  return cached_or_analyze(app, *path, priority);
 }
 
 }  // namespace corvalane::beat_analysis

@@ -42,6 +42,18 @@ std::string final_track_name(const std::string& current, std::string wanted) {
 
 }  // namespace
 
+Result<std::filesystem::path> audio_track_path(std::string_view crate_name, std::string_view track) {
+  auto root_folder = root();
+  if (!root_folder) return std::move(root_folder).take_error();
+  auto crate = safe_name(crate_name);
+  if (!crate) return std::move(crate).take_error();
+  auto file = safe_name(track);
+  if (!file) return std::move(file).take_error();
+  std::filesystem::path path = *root_folder / *crate / *file;
+  if (!is_audio(path)) return Error{"Unsupported audio file"};
+  return path;
+}
+
 Status delete_track(std::string_view crate_name, std::string_view track) {
   std::lock_guard guard(library_lock());
   auto root_folder = root();

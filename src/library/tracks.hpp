@@ -1,6 +1,7 @@
 // Track commands: delete, rename, copy or move to another crate, reorder, read.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ Result<std::string> transfer_track(std::string_view source_crate, std::string_vi
                                    Transfer how);
 
 Status reorder_tracks(std::string_view crate_name, const std::vector<std::string>& tracks);
+
+// root / crate / track for an audio track, names checked ("Invalid crate or track
+// name", "Unsupported audio file"); whether the file exists is not.
+Result<std::filesystem::path> audio_track_path(std::string_view crate_name, std::string_view track);
 
 // The whole file's bytes.
 Result<std::string> read_track(std::string_view crate_name, std::string_view track);

@@ -2,10 +2,9 @@
 
 #include <chrono>
 
-#include "app/library_root.hpp"
 #include "beat_analysis/decode/decode_log.hpp"
 #include "beat_analysis/decode/playback_decode.hpp"
-#include "library/names.hpp"
+#include "library/tracks.hpp"
 
 namespace corvalane::decode {
 namespace {
@@ -17,14 +16,9 @@ constexpr std::uint32_t kMaxRate = 192000;
 }  // namespace
 
 Result<RawBytes> decode_track(std::string_view crate_name, std::string_view track, std::uint32_t sample_rate) {
-  auto root_folder = root();
-  if (!root_folder) return std::move(root_folder).take_error();
-  auto crate = library::safe_name(crate_name);
-  if (!crate) return std::move(crate).take_error();
-  auto file = library::safe_name(track);
-  if (!file) return std::move(file).take_error();
-  const std::filesystem::path path = *root_folder / *crate / *file;
-  if (!library::is_audio(path)) return Error{"Unsupported audio file"};
+  auto track_path = library::audio_track_path(crate_name, track);
+  if (!track_path) return std::move(track_path).take_error();
+  const std::filesystem::path& path = *track_path;
   if (sample_rate < kMinRate || sample_rate > kMaxRate) return Error{"Unsupported sample rate"};
 
   const auto started = std::chrono::steady_clock::now();
