@@ -60,8 +60,8 @@ def main():
     out = Path(sys.argv[1])
     seconds = float(sys.argv[2])
     out.mkdir(parents=True, exist_ok=True)
-    for spec in sys.argv[3:]:
-        bpm_text, _, style = spec.partition(":")
+    for entry in sys.argv[3:]:
+        bpm_text, _, style = entry.partition(":")
         samples = drum_track(seconds, float(bpm_text), style == "swing")
         name = bpm_text + ("-swing" if style == "swing" else "") + ".wav"
         with wave.open(str(out / name), "wb") as w:
