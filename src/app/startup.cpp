@@ -98,7 +98,12 @@ int run(int argc, char** argv) {
   g_set_application_name("Corvalane");
 
   shell::Shell console(std::move(options.shell), build_context(), state);
-  return console.run();
+  const int status = console.run();
+  // Quitting never waits for work still under way on the pools: an update check
+  // stuck on the network or an analysis waiting for its child. Files are only
+  // ever replaced whole, so nothing is left half written.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace corvalane

@@ -23,9 +23,7 @@ Shell::Shell(ShellOptions options, AppContext context, AppState& state)
   registry_ = std::make_unique<CommandRegistry>(command_table(), *this, state_, runtime_);
 }
 
-Shell::~Shell() {
-  if (web_context_ != nullptr) g_object_unref(web_context_);
-}
+Shell::~Shell() { g_clear_object(&web_context_); }
 
 void Shell::create_web_context() {
   const auto storage = options_.data_dir / "webview";
@@ -146,6 +144,8 @@ int Shell::run() {
   // The setup step, once the loop runs and the main window exists.
   on_main_thread([this] { install_native_transport_monitor(*this); });
   gtk_main();
+  // Let the web processes end cleanly; the caller ends the process.
+  g_clear_object(&web_context_);
   return 0;
 }
 

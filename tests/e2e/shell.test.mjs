@@ -350,3 +350,48 @@ test("local storage survives a restart", async () => {
   await second.stop();
   assert.deepEqual(kept, { value: "volt" });
 });
+
+// 15 minutes of 8 kHz clicks: the analysis child needs seconds for it.
+function longTrack() {
+  const rate = 8000;
+  const frames = rate * 900;
+  const wav = Buffer.alloc(44 + frames * 2);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + frames * 2, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(frames * 2, 40);
+  for (let at = 0; at < frames; at += rate / 2) {
+    for (let i = 0; i < 400 && at + i < frames; i++) {
+      wav.writeInt16LE(
+        Math.round(20000 * Math.sin(i / 8) * Math.exp(-i / 100)),
+        44 + (at + i) * 2,
+      );
+    }
+  }
+  return wav;
+}
+
+test("closing the window while an analysis runs ends the application at once", async () => {
+  const run = await startConsole();
+  const crate = path.join(run.home, "Music", "Corvalane Crates", "Set");
+  mkdirSync(crate, { recursive: true });
+  writeFileSync(path.join(crate, "long.wav"), longTrack());
+  await run.driver.executeScript(
+    `fetch('/__cmd/analyze_beats', { method: 'POST', body: JSON.stringify({ crateName: 'Set', track: 'long.wav' }) });`,
+  );
+  await sleep(300);
+  await run.driver.executeScript(
+    "fetch('/__cmd/' + encodeURIComponent('plugin:window|close'), { method: 'POST', body: JSON.stringify({ label: 'main' }) });",
+  );
+  // The analysis alone takes several seconds; quitting must not wait for it.
+  await run.exited(2500);
+  await run.stop();
+});
