@@ -114,14 +114,9 @@ namespace {
 
 // The path of a readable track, after the same checks as every reader.
 Result<std::filesystem::path> track_to_read(std::string_view crate_name, std::string_view track) {
-  auto root_folder = root();
-  if (!root_folder) return std::move(root_folder).take_error();
-  auto crate = safe_name(crate_name);
-  if (!crate) return std::move(crate).take_error();
-  auto file = safe_name(track);
-  if (!file) return std::move(file).take_error();
-  if (!is_audio(*file)) return Error{"Unsupported audio file"};
-  std::filesystem::path path = *root_folder / *crate / *file;
+  auto found = audio_track_path(crate_name, track);
+  if (!found) return std::move(found).take_error();
+  std::filesystem::path path = std::move(found).value();
   // A FIFO or device under a track's name is no track: reading it could
   // block or never end.
   struct stat info {};
