@@ -319,6 +319,13 @@ describe("the console window", () => {
   });
 });
 
+// The script returns before the window goes, so the driver still gets its answer.
+function closeMainWindow(driver) {
+  return driver.executeScript(
+    "setTimeout(() => fetch('/__cmd/' + encodeURIComponent('plugin:window|close'), { method: 'POST', body: JSON.stringify({ label: 'main' }) }), 100);",
+  );
+}
+
 test("local storage survives a restart", async () => {
   const first = await startConsole();
   // The console stores its own theme once mounted; write after it did.
@@ -334,11 +341,12 @@ test("local storage survives a restart", async () => {
     "localStorage.setItem('corvalane-theme', 'volt');",
   );
   // Closed as a user closes it: the application then ends by itself.
-  await first.driver.executeScript(
-    "fetch('/__cmd/' + encodeURIComponent('plugin:window|close'), { method: 'POST', body: JSON.stringify({ label: 'main' }) });",
-  );
-  await first.exited();
-  await first.stop({ keepHome: true });
+  await closeMainWindow(first.driver);
+  try {
+    await first.exited();
+  } finally {
+    await first.stop({ keepHome: true });
+  }
   const second = await startConsole({
     home: first.home,
     dataDir: first.dataDir,
@@ -388,10 +396,11 @@ test("closing the window while an analysis runs ends the application at once", a
     `fetch('/__cmd/analyze_beats', { method: 'POST', body: JSON.stringify({ crateName: 'Set', track: 'long.wav' }) });`,
   );
   await sleep(300);
-  await run.driver.executeScript(
-    "fetch('/__cmd/' + encodeURIComponent('plugin:window|close'), { method: 'POST', body: JSON.stringify({ label: 'main' }) });",
-  );
-  // The analysis alone takes several seconds; quitting must not wait for it.
-  await run.exited(2500);
-  await run.stop();
+  await closeMainWindow(run.driver);
+  try {
+    // The analysis alone takes several seconds; quitting must not wait for it.
+    await run.exited(2500);
+  } finally {
+    await run.stop();
+  }
 });
