@@ -88,14 +88,17 @@ test("a stored theme dresses the console after a reload", async () => {
       run.driver,
       `localStorage.setItem("corvalane-theme", ${JSON.stringify(theme)});`,
     );
+    // The old page carries a mark, so its own theme never passes for the new one's.
     await run.driver.executeScript(
-      "window.setTimeout(() => location.reload(), 0);",
+      "window.__beforeReload = true; window.setTimeout(() => location.reload(), 0);",
     );
     await run.driver.wait(
       () =>
-        run.driver.executeScript(
-          `return document.readyState === "complete" && document.documentElement.dataset.theme === ${JSON.stringify(theme)}`,
-        ),
+        run.driver
+          .executeScript(
+            `return !window.__beforeReload && document.readyState === "complete" && document.documentElement.dataset.theme === ${JSON.stringify(theme)}`,
+          )
+          .catch(() => false),
       10000,
     );
     await run.driver.wait(
