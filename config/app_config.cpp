@@ -1,6 +1,5 @@
 #include "config/app_config.hpp"
 
-#include <charconv>
 #include <stdexcept>
 
 namespace corvalane::config {
@@ -20,19 +19,10 @@ constexpr std::string_view kUpdatePublicKey =
 }  // namespace
 
 bool parse_version(std::string_view text, SemanticVersion& out) {
-  int* parts[] = {&out.major, &out.minor, &out.patch};
-  const char* at = text.data();
-  const char* end = text.data() + text.size();
-  for (int i = 0; i < 3; ++i) {
-    auto [next, failure] = std::from_chars(at, end, *parts[i]);
-    if (failure != std::errc() || next == at) return false;
-    at = next;
-    if (i < 2) {
-      if (at == end || *at != '.') return false;
-      ++at;
-    }
-  }
-  return at == end;
+  auto version = parse_semantic_version(text);
+  if (!version || !version->pre_release.empty() || !version->build.empty()) return false;
+  out = std::move(*version);
+  return true;
 }
 
 AppConfig app_config() {

@@ -4,13 +4,11 @@
 
 #include <string_view>
 
+#include "common/semantic_version.hpp"
+
 namespace corvalane::config {
 
-struct SemanticVersion {
-  int major = 0;
-  int minor = 0;
-  int patch = 0;
-};
+using corvalane::SemanticVersion;
 
 struct WindowConfig {
   std::string_view label;
@@ -40,7 +38,7 @@ struct AppConfig {
   UpdaterConfig updater;
 };
 
-// Parses the version text; refuses anything but "major.minor.patch".
+// Parses the version text; a release only: "major.minor.patch", nothing after.
 bool parse_version(std::string_view text, SemanticVersion& out);
 
 // Builds the configuration; throws when a constant does not parse.

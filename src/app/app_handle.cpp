@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "common/system_error.hpp"
+
 namespace corvalane {
 
 std::filesystem::path default_data_dir() {
@@ -16,11 +18,17 @@ std::filesystem::path default_data_dir() {
   return base / "audio.corvalane.desktop";
 }
 
-std::filesystem::path executable_dir() {
+Result<std::filesystem::path> executable_path() {
   std::error_code failure;
   auto self = std::filesystem::read_symlink("/proc/self/exe", failure);
-  if (failure) return std::filesystem::current_path();
-  return self.parent_path();
+  if (failure) return system_error(failure);
+  return self;
+}
+
+std::filesystem::path executable_dir() {
+  auto self = executable_path();
+  if (!self) return std::filesystem::current_path();
+  return self->parent_path();
 }
 
 }  // namespace corvalane

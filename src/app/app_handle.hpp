@@ -31,6 +31,11 @@ class AppHandle {
 // The application data folder of design: ${XDG_DATA_HOME:-$HOME/.local/share}/audio.corvalane.desktop
 std::filesystem::path default_data_dir();
 
+// The running executable's path (the link /proc/self/exe). Once an update has
+// replaced the file, the link names the deleted one: resolve it at start-up
+// where that matters.
+[[nodiscard]] Result<std::filesystem::path> executable_path();
+
 // The folder of the running executable.
 std::filesystem::path executable_dir();
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <optional>
 
+#include "app/app_handle.hpp"
 #include "app/app_state.hpp"
 #include "app/job_recovery.hpp"
 #include "config/app_config.hpp"
 #include "config/grant_table.hpp"
 #include "shell/shell.hpp"
-#include "updater/executable_install.hpp"
 
 namespace corvalane {
 namespace {
@@ -69,7 +69,7 @@ Options read_options(int argc, char** argv) {
   Options options;
   options.shell.data_dir = default_data_dir();
   for (int i = 0; i < argc; ++i) options.shell.argv.emplace_back(argv[i]);
-  auto executable = updater::running_executable_path();
+  auto executable = executable_path();
   options.shell.executable = executable ? *executable : std::filesystem::path("/proc/self/exe");
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];

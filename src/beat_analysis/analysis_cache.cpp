@@ -51,13 +51,7 @@ Status store_cache(const CacheLocation& location, const Json& entry) {
   std::error_code failure;
   std::filesystem::create_directories(location.dir, failure);
   if (failure) return error(system_error_text(failure.value()));
-  Status written = replace_file(location.file, json_text(entry));
-  if (!written) {
-    std::filesystem::path leftover = location.file;
-    leftover += ".tmp";
-    std::filesystem::remove(leftover, failure);
-  }
-  return written;
+  return replace_file(location.file, json_text(entry));
 }
 
 }  // namespace corvalane::beat_analysis

@@ -28,8 +28,7 @@ struct CacheLocation {
 // The stored object when the file parses and its "version" is the current one.
 [[nodiscard]] std::optional<Json> probe_cache(const CacheLocation& location, std::string_view version);
 
-// Writes the entry compactly through its ".json.tmp" sibling; nothing is left
-// behind when that fails.
+// Writes the entry compactly through its ".json.tmp" sibling.
 [[nodiscard]] Status store_cache(const CacheLocation& location, const Json& entry);
 
 }  // namespace corvalane::beat_analysis

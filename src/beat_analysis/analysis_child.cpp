@@ -22,7 +22,6 @@ namespace beat_analysis {
 namespace {
 
 inline constexpr double kMaxAnalysisSeconds = 720.0;
-inline constexpr float kLogitFps = 50.0F;
 
 using Clock = std::chrono::steady_clock;
 
@@ -63,7 +62,7 @@ Result<Json> analyze_file(const std::string& audio_path, const std::string& mode
   facts.timing.predict_ms = elapsed_ms(started);
   mel = meterline::Tensor{};  // the frames are not needed again
 
-  auto events = meterline::PeakPicker(kLogitFps).decode(logits->beats, logits->downbeats);
+  auto events = meterline::PeakPicker(static_cast<float>(grid::kLogitFps)).decode(logits->beats, logits->downbeats);
   if (!events) return std::move(events).take_error();
 
   auto fitted = grid::regularize(events->beats, events->downbeats, logits->beats, logits->downbeats);

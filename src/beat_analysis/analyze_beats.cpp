@@ -2,21 +2,17 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include "beat_analysis/admission.hpp"
 #include "beat_analysis/analysis_cache.hpp"
 #include "beat_analysis/analysis_version.hpp"
-#include "common/system_error.hpp"
 #include "library/tracks.hpp"
 
 namespace corvalane::beat_analysis {
 
 Result<AnalysisSettings> default_analysis_settings() {
-  std::error_code failure;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", failure);
-  if (failure) return system_error(failure);
-  return AnalysisSettings{{std::move(executable), kAnalysisTimeLimit}, available_processors()};
+  auto executable = executable_path();
+  if (!executable) return std::move(executable).take_error();
+  return AnalysisSettings{{std::move(executable).value(), kAnalysisTimeLimit}, available_processors()};
 }
 
 Result<Json> cached_or_analyze(const AppHandle& app, const std::filesystem::path& path, bool priority,
@@ -41,8 +37,9 @@ Result<Json> cached_or_analyze(const AppHandle& app, const std::filesystem::path
 }
 
 Result<Json> cached_or_analyze(const AppHandle& app, const std::filesystem::path& path, bool priority) {
-  auto settings = default_analysis_settings();
-  if (!settings) return std::move(settings).take_error();
+  // Resolved once: a cache hit then costs no more than the cache file.
+  static const auto settings = default_analysis_settings();
+  if (!settings) return error(settings.error());
   return cached_or_analyze(app, path, priority, *settings);
 }
 

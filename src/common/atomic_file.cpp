@@ -35,16 +35,25 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
+Status replace_file(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode) {
   std::lock_guard guard(writer_lock_for(path));
   std::filesystem::path temporary = path;
   temporary += ".tmp";
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode.value_or(0666)));
   if (fd.get() < 0) return system_error(errno);
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (::fsync(fd.get()) != 0) return system_error(errno);
-  if (fd.close() != 0) return system_error(errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return system_error(errno);
+  const auto failed = [&temporary](int error) {
+    ::unlink(temporary.c_str());
+    return system_error(error);
+  };
+  // A mode asked for is exact, whatever the umask or an earlier ".tmp" file had.
+  if (mode && ::fchmod(fd.get(), *mode) != 0) return failed(errno);
+  if (auto written = write_all(fd.get(), bytes); !written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  if (::fsync(fd.get()) != 0) return failed(errno);
+  if (fd.close() != 0) return failed(errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno);
   return {};
 }
 

@@ -7,8 +7,8 @@
 
 #include "common/json_text.hpp"
 #include "common/result.hpp"
+#include "common/semantic_version.hpp"
 #include "updater/https_get.hpp"
-#include "updater/semantic_version.hpp"
 #include "updater/updater_settings.hpp"
 
 namespace corvalane::updater {

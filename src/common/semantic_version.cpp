@@ -1,9 +1,9 @@
-#include "updater/semantic_version.hpp"
+#include "common/semantic_version.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-namespace corvalane::updater {
+namespace corvalane {
 namespace {
 
 bool is_identifier_char(char c) {
@@ -95,4 +95,4 @@ std::strong_ordering compare(const SemanticVersion& a, const SemanticVersion& b)
   return a.pre_release.size() <=> b.pre_release.size();
 }
 
-}  // namespace corvalane::updater
+}  // namespace corvalane

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvalane::updater {
+namespace corvalane {
 
 struct SemanticVersion {
   std::uint64_t major = 0;
@@ -29,4 +29,4 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 // Build metadata plays no part.
 std::strong_ordering compare(const SemanticVersion& a, const SemanticVersion& b);
 
-}  // namespace corvalane::updater
+}  // namespace corvalane

@@ -1,10 +1,10 @@
-#include "updater/semantic_version.hpp"
+#include "common/semantic_version.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace corvalane::updater {
+namespace corvalane {
 namespace {
 
 TEST(SemanticVersion, ParsesValidAndRefusesInvalidTexts) {
@@ -51,4 +51,4 @@ TEST(SemanticVersion, OrdersByPrecedence) {
 }
 
 }  // namespace
-}  // namespace corvalane::updater
+}  // namespace corvalane
