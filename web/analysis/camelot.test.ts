@@ -38,12 +38,12 @@ describe('Camelot codes', () => {
   });
 
   it.each([
-    ['A', 'Minor', '11B', 'only "minor" is minor: a capital M counts as major'],
-    ['A', '', '11B', 'an empty scale counts as major'],
-    ['H', 'minor', null, 'an unknown note has no code'],
-    ['', 'major', null, 'an empty note has no code'],
-    ['a', 'minor', null, 'note names are capitals'],
-  ])('%s %s gives %s: %s', (note, scale, code, _why) => {
+    ['only "minor" is minor: a capital M counts as major', 'A', 'Minor', '11B'],
+    ['an empty scale counts as major', 'A', '', '11B'],
+    ['an unknown note has no code', 'H', 'minor', null],
+    ['an empty note has no code', '', 'major', null],
+    ['note names are capitals', 'a', 'minor', null],
+  ])('%s (%s %s gives %s)', (_, note, scale, code) => {
     expect(toCamelot(note, scale)).toBe(code);
   });
 

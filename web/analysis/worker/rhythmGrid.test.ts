@@ -12,16 +12,16 @@ function offPhase(t: number, first: number, period: number) {
 
 describe('gridTempo', () => {
   it.each([
-    [65, 127.8, 128, false, 'out of range: the reference, snapped within 0.35'],
-    [174.7, 128, 175, true, 'snapped to the whole number 0.3 away'],
-    [174.6, 128, 174.6, true, 'kept 0.4 from a whole number'],
-    [209, 0, 125, false, 'a reference of 0 counts as 125'],
-    [40, undefined, 125, false, 'a missing reference counts as 125'],
-    [250, 200, 180, false, 'a reference of 200 counts as 180'],
-    [0, 'x', 125, false, 'a reference that is not a number counts as 125'],
-    [70, 100, 70, true, 'the range includes 70'],
-    [208, 100, 208, true, 'and 208'],
-  ])('%f with reference %s gives %f (trusted %s): %s', (raw, reference, bpm, trusted, _why) => {
+    ['out of range: the reference, snapped within 0.35', 65, 127.8, 128, false],
+    ['snapped to the whole number 0.3 away', 174.7, 128, 175, true],
+    ['kept 0.4 from a whole number', 174.6, 128, 174.6, true],
+    ['a reference of 0 counts as 125', 209, 0, 125, false],
+    ['a missing reference counts as 125', 40, undefined, 125, false],
+    ['a reference of 200 counts as 180', 250, 200, 180, false],
+    ['a reference that is not a number counts as 125', 0, 'x', 125, false],
+    ['the range includes 70', 70, 100, 70, true],
+    ['and 208', 208, 100, 208, true],
+  ])('%s: %f with reference %s gives %f (trusted %s)', (_, raw, reference, bpm, trusted) => {
     expect(gridTempo(raw, reference)).toEqual({ bpm, trusted });
   });
 });
