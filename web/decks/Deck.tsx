@@ -27,6 +27,7 @@ import { EMPTY_TRACK } from './deckTypes';
 import { formatClock } from './formatters';
 import { loadTrack } from './loadTrack';
 import { useDeckKeys } from './useDeckKeys';
+import './deck.css';
 
 export interface DeckProps {
   id: DeckId;

@@ -242,6 +242,28 @@ describe('deck snapshot', () => {
     expect(published.at(-1)!.time).toBeCloseTo(7.0011, 6);
   });
 
+  it('takes the time and clock of a snapshot from one reading of a moving clock', async () => {
+    const { deck, context, published } = await loadedDeck();
+    context.drift = 0.003; // a render quantum between any two readings
+    deck.togglePlay();
+    context.drift = 0;
+    const snapshot = published.at(-1)!;
+    at(context, snapshot.clock + 1);
+    // The snapshot's own prediction holds one second on.
+    expect(deck.position()).toBeCloseTo(snapshot.time + 1, 9);
+  });
+
+  it('keeps the position continuous through a tempo change on a moving clock', async () => {
+    const { deck, context } = await loadedDeck();
+    deck.togglePlay();
+    at(context, 2);
+    const { basePosition, startClock, rate } = deck;
+    context.drift = 0.003;
+    deck.applyTempoFactor(1.1);
+    // The new run starts where the old one was at its start clock.
+    expect(deck.basePosition).toBeCloseTo(basePosition + (deck.startClock - startClock) * rate, 9);
+  });
+
   it('refreshes at most every 100 ms', async () => {
     const { deck, context, published } = await loadedDeck();
     deck.togglePlay();

@@ -136,10 +136,12 @@ export class DeckEngine {
   // ---- snapshot ------------------------------------------------------------------------
 
   snapshot(): DeckSnapshot {
+    // One reading of the clock: it can move on between two reads in the same task.
+    const clock = this.now();
     return {
       track: this.track,
-      time: this.playing ? this.position() : this.positionDisplay,
-      clock: this.now(),
+      time: this.playing ? this.position(clock) : this.positionDisplay,
+      clock,
       rate: this.rateDisplay,
       playing: this.playing,
       loop: this.loop,
@@ -184,12 +186,11 @@ export class DeckEngine {
   tick(pageTime: number): void {
     if (!this.playing || pageTime - this.lastRefresh < REFRESH_MS) return;
     this.lastRefresh = pageTime;
-    const position = this.position();
+    const now = this.now();
+    const position = this.position(now);
     const last = this.published;
     const drifted =
-      !last ||
-      !last.playing ||
-      Math.abs(snapshotPositionAt(last, this.now()) - position) >= SNAPSHOT_DRIFT;
+      !last || !last.playing || Math.abs(snapshotPositionAt(last, now) - position) >= SNAPSHOT_DRIFT;
     const signature = this.displaySignature(position);
     if (!drifted && signature === this.lastSignature) return;
     this.lastSignature = signature;
@@ -265,10 +266,10 @@ export class DeckEngine {
 
   // ---- position and transport --------------------------------------------------------
 
-  /** Current track position (s). */
-  position(): number {
+  /** Track position (s) at audio time `now`. */
+  position(now = this.now()): number {
     if (!this.context || !this.buffer) return 0;
-    const elapsed = this.playing ? Math.max(0, this.now() - this.startClock) * this.rate : 0;
+    const elapsed = this.playing ? Math.max(0, now - this.startClock) * this.rate : 0;
     return Math.min(foldIntoLoop(this.basePosition + elapsed, this.loop), this.duration);
   }
 
@@ -398,11 +399,12 @@ export class DeckEngine {
     const ratio = factor / this.tempoBaseline;
     this.tempoBaseline = factor;
     if (!this.buffer || !(Math.abs(ratio - 1) >= SAME_FACTOR)) return;
-    this.basePosition = this.position();
-    this.startClock = this.now();
+    const now = this.now();
+    this.basePosition = this.position(now);
+    this.startClock = now;
     this.rate = clamp(this.rate * ratio, MIN_RATE, MAX_RATE);
     this.rateDisplay = this.rate;
-    this.source?.playbackRate.setTargetAtTime(this.rate, this.now(), RATE_GLIDE);
+    this.source?.playbackRate.setTargetAtTime(this.rate, now, RATE_GLIDE);
     this.commit();
   }
 

@@ -48,7 +48,17 @@ export class FakeBufferSource extends FakeNode {
 }
 
 export class FakeDeckContext {
-  currentTime = 0;
+  private time = 0;
+  /** Seconds the clock moves on at every reading, as a real one may within a task. */
+  drift = 0;
+  get currentTime(): number {
+    const time = this.time;
+    this.time += this.drift;
+    return time;
+  }
+  set currentTime(seconds: number) {
+    this.time = seconds;
+  }
   readonly sampleRate = 48000;
   readonly destination = new FakeNode();
   readonly sources: FakeBufferSource[] = [];
