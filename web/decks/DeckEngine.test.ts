@@ -337,6 +337,17 @@ describe('bar-one shift', () => {
 });
 
 describe('deck chain', () => {
+  it('builds its filters at the equaliser the deck shows, also before any context', () => {
+    const deck = new DeckEngine(() => Promise.reject(new Error('none')));
+    deck.eqStep('mid', -1);
+    deck.eqSet('high', 4);
+    const context = new FakeDeckContext();
+    deck.attach(context.asDeckContext(), context.destination as unknown as AudioNode);
+    expect([deck.chain!.low, deck.chain!.mid, deck.chain!.high].map((f) => f.gain.value)).toEqual([
+      0, -1, 4,
+    ]);
+  });
+
   it('rebuilds for a new destination: the deck stops where it was', async () => {
     const { deck, context } = await loadedDeck();
     const chain = deck.chain!;

@@ -190,7 +190,9 @@ export class DeckEngine {
     const position = this.position(now);
     const last = this.published;
     const drifted =
-      !last || !last.playing || Math.abs(snapshotPositionAt(last, now) - position) >= SNAPSHOT_DRIFT;
+      !last ||
+      !last.playing ||
+      Math.abs(snapshotPositionAt(last, now) - position) >= SNAPSHOT_DRIFT;
     const signature = this.displaySignature(position);
     if (!drifted && signature === this.lastSignature) return;
     this.lastSignature = signature;
