@@ -90,6 +90,14 @@ describe('Deck', () => {
     expect(screen.getByRole('button', { name: /PLAY/ })).toBeTruthy();
   });
 
+  it('counts down the remaining time while playing, also without an analysis', async () => {
+    const { context } = await loadedDeck();
+    await key('keydown', 'KeyS');
+    context.currentTime = 5.5;
+    await pause(150); // a few animation frames
+    expect(screen.getByText('−01:54')).toBeTruthy();
+  });
+
   it('takes native keys like page keys', async () => {
     const { last } = await loadedDeck();
     act(() => {

@@ -14,7 +14,8 @@ import { useDeckProbe } from './automationProbe';
 import type { DeckKeyCommands } from './deckKeyActions';
 import { DeckEngine } from './DeckEngine';
 import { DeckDisplay, DeckEqualiser, DeckHead, DeckTransport } from './DeckPanel';
-import { deckClasses, knownBeat } from './deckStatus';
+import { beatPosition } from './beatGrid';
+import { deckClasses } from './deckStatus';
 import type {
   DeckFxTag,
   DeckId,
@@ -71,6 +72,20 @@ function useDeviceWidth() {
   return [width, ref] as const;
 }
 
+/**
+ * What the panel shows of the position: remaining time, beat and bars to the phrase, and
+ * the progress bar's filled device pixels. A change repaints the panel. Without an analysis
+ * the beat is left out, so the remaining time still counts down.
+ */
+function displaySignature(deck: DeckEngine, position: number, progressWidth: number): string {
+  const duration = deck.duration;
+  const remaining = formatClock(Math.max(0, duration - position));
+  const filled = duration > 0 ? Math.round((position / duration) * progressWidth) : 0;
+  if (!deck.analysis) return `${remaining}|${filled}`;
+  const beat = beatPosition(deck.analysis, position);
+  return `${remaining}|${beat.beat}|${beat.barsToPhrase}|${filled}`;
+}
+
 export function Deck(props: DeckProps) {
   const { id, context, destination, tempoFactor, volume, fx } = props;
   const [engine] = useState(() => {
@@ -86,14 +101,7 @@ export function Deck(props: DeckProps) {
     latest.current = props;
     engine.onScope = props.onScope;
     engine.syncTarget = props.syncTarget;
-    engine.displaySignature = (position) => {
-      const beat = knownBeat(engine, position);
-      if (!beat) return '';
-      const duration = engine.duration;
-      const remaining = formatClock(Math.max(0, duration - position));
-      const filled = duration > 0 ? Math.round((position / duration) * progressWidth) : 0;
-      return `${remaining}|${beat.beat}|${beat.barsToPhrase}|${filled}`;
-    };
+    engine.displaySignature = (position) => displaySignature(engine, position, progressWidth);
   });
 
   // Until the mixer gives each deck its effect rack, a deck plays to the context's output.
