@@ -4,7 +4,9 @@
 // snapshot it publishes. The deck component renders it; tests drive it with a fake clock.
 import { recordRecentPlay } from '../library/recentPlays';
 import { cleanTrackName } from '../library/trackName';
-import { barOneStorageKey, nearestIndex, shiftBarOne } from './beatGrid';
+import { barOneStorageKey } from '../analysis/barOne';
+import { nearestIndex } from '../analysis/trackAnalysis';
+import { shiftBarOne } from './beatGrid';
 import { createDeckChain, dbToGain, type DeckChain, type EqBand } from './deckChain';
 import { foldIntoLoop, isGridReady, isRedundantSnapshot, SNAPSHOT_DRIFT } from './deckSnapshot';
 import { snapshotPositionAt } from './deckSnapshot';

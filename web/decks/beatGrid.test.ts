@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { beatPosition, nearestIndex, regridAtBpm, shiftBarOne } from './beatGrid';
+import { nearestIndex } from '../analysis/trackAnalysis';
+import { beatPosition, regridAtBpm, shiftBarOne } from './beatGrid';
 import type { TrackAnalysis } from './deckTypes';
 
 const rounded = (values: number[] | undefined) => values?.map((v) => Math.round(v * 1000) / 1000);

@@ -1,5 +1,6 @@
 // Beat-grid helpers of the deck: where the playhead is in the bar and phrase, a straight
 // regrid at a tempo set by hand, and the bar-one shift.
+import { nearestIndex } from '../analysis/trackAnalysis';
 import type { TrackAnalysis } from './deckTypes';
 
 /** Beat 1..4 in the bar, and 1..8 bars left to the end of the 8-bar phrase. */
@@ -48,18 +49,6 @@ export function regridAtBpm(analysis: TrackAnalysis, bpm: number): TrackAnalysis
     confidence: 100,
   };
 }
-
-/** Index of the value nearest to x, the first on ties; 0 for an empty list. */
-export function nearestIndex(values: readonly number[], x: number): number {
-  let best = 0;
-  for (let i = 1; i < values.length; i++) {
-    if (Math.abs(values[i] - x) < Math.abs(values[best] - x)) best = i;
-  }
-  return best;
-}
-
-/** Where a track's hand-set bar one is kept, by its file name. */
-export const barOneStorageKey = (name: string) => `corvalane-bar-one:${name}`;
 
 /**
  * Moves bar one a beat earlier (−1) or later (+1) along the beat list: the downbeats become

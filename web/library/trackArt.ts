@@ -1,5 +1,6 @@
 // Track art: rings drawn from a generator seeded by the file name, so a track always looks
 // the same; hue from its Camelot key, ring count from its tempo. Integer maths on 32 bits.
+import { camelotHue as wheelHue } from '../analysis/camelot';
 
 /** CSS pixels per side. */
 export const ART_SIZE = 28;
@@ -24,8 +25,7 @@ export function artRandom(seed: number): () => number {
 
 /** A Camelot code's hue: 30° a step round the wheel from 1 at 0°; null for a malformed code. */
 export function camelotHue(code: string): number | null {
-  const match = /^(\d+)[AB]$/.exec(code);
-  return match ? (Number(match[1]) - 1) * 30 : null;
+  return /^(\d+)[AB]$/.test(code) ? wheelHue(code) : null;
 }
 
 /** 3 rings without a tempo; else one more per 5 BPM above 96, within 3 to 9. */
