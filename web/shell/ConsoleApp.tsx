@@ -59,6 +59,9 @@ import { useGlobalKeys } from './useGlobalKeys';
 const NO_PADS: ReadonlySet<number> = new Set();
 const COACH_SETTLE_MS = 600;
 
+/** A deck's tempo as its effects follow it: analysed tempo, or 120 without one, × rate. */
+const fxTempo = (snapshot: DeckSnapshot) => (snapshot.analysis?.bpm ?? 120) * snapshot.rate;
+
 const nextFrame = (event: string) =>
   requestAnimationFrame(() => window.dispatchEvent(new Event(event)));
 
@@ -137,6 +140,8 @@ export function ConsoleApp() {
     graph: mixerGraph,
     kinds: [...playingPads].map((pad) => fxSlots[pad - 1]),
     target: fxTarget,
+    tempoA: fxTempo(snapshotA),
+    tempoB: fxTempo(snapshotB),
   });
 
   // Effects off empties both pad sets, whoever turned them off.
