@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { applyFx } from './fx/applyFx';
 import type { FxRack } from './fx/fxRack';
 import { measureLoopLatency } from './fx/loopLatency';
+import type { DeckSnapshot } from './deckTypes';
 import type { FxKind, FxTarget } from './fxSlots';
 import { buildMixerGraph, crossfaderGains, type MixerGraph } from './mixer/mixerGraph';
 
@@ -94,6 +95,9 @@ export interface FxApplication {
 }
 
 const NO_FX: readonly FxKind[] = [];
+
+/** A deck's tempo as its effects follow it: analysed tempo, or 120 without one, × rate. */
+export const fxTempo = (snapshot: DeckSnapshot) => (snapshot.analysis?.bpm ?? 120) * snapshot.rate;
 
 /** Plays the held and latched effects on the target decks; an untargeted deck releases all. */
 export function useFxApplication({ context, graph, kinds, target, tempoA, tempoB }: FxApplication) {

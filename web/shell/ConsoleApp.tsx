@@ -24,7 +24,7 @@ import {
 } from '../decks/fxSlots';
 import { usePhaseLock } from '../decks/phaseLock';
 import { useDebouncedValue } from '../decks/useDebouncedValue';
-import { useFxApplication, useMixerGraph, type MixerGraph } from '../decks/useMixerGraph';
+import { fxTempo, useFxApplication, useMixerGraph, type MixerGraph } from '../decks/useMixerGraph';
 import { OnlineSearch } from '../import/OnlineSearch';
 import type { NavigationArea } from '../library/CrateBrowser';
 import { coachHint } from '../onboarding/coachHint';
@@ -59,15 +59,12 @@ import { useGlobalKeys } from './useGlobalKeys';
 const NO_PADS: ReadonlySet<number> = new Set();
 const COACH_SETTLE_MS = 600;
 
-/** A deck's tempo as its effects follow it: analysed tempo, or 120 without one, × rate. */
-const fxTempo = (snapshot: DeckSnapshot) => (snapshot.analysis?.bpm ?? 120) * snapshot.rate;
-
 const nextFrame = (event: string) =>
   requestAnimationFrame(() => window.dispatchEvent(new Event(event)));
 
 export function ConsoleApp() {
   const [view, setView] = useState<ConsoleView>('performance');
-  const [theme] = useState<ThemeId>(readTheme);
+  const [theme, setTheme] = useState<ThemeId>(readTheme);
   const [scene, setScene] = useState<SceneKind>(readStoredScene);
   const [projectorOpen, setProjectorOpen] = useState(false);
   const [quickLoadOpen, setQuickLoadOpen] = useState(false);
@@ -77,7 +74,7 @@ export function ConsoleApp() {
   const [mixerGraph, setMixerGraph] = useState<MixerGraph | null>(null);
   const [audioStatus, setAudioStatus] = useState('STARTING');
   const [mix, setMix] = useState(50);
-  const [crossfaderOn] = useState(readCrossfaderOn);
+  const [crossfaderOn, setCrossfaderOn] = useState(readCrossfaderOn);
   const [volumes, setVolumes] = useState<Record<DeckId, number>>({ A: 100, B: 100 });
   const [tempoFactors, setTempoFactors] = useState<TempoFactors>({ A: 1, B: 1 });
   const [fxTarget, setFxTarget] = useState<FxTarget>(null);
@@ -275,7 +272,6 @@ export function ConsoleApp() {
     setFxSlots(slots);
     saveFxSlots(slots);
   }, []);
-  void onFxSlots; // the settings menu's handler, wired when the menu joins the header
 
   const padDown = useCallback(
     (pad: number) => setHeldPads((held) => holdPad(held, pad, current.current.fxSlots)),
@@ -369,6 +365,14 @@ export function ConsoleApp() {
         onCrates={openCrates}
         onImportPane={openImportPane}
         onHelp={() => setHelpOpen(true)}
+        settings={{
+          theme,
+          onTheme: setTheme,
+          crossfader: crossfaderOn,
+          onCrossfader: setCrossfaderOn,
+          fxSlots,
+          onFxSlots,
+        }}
       />
       {helpOpen && (
         <KeyboardGuide
