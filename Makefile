@@ -3,7 +3,8 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-mix-render
+.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-page-analysis \
+	bench-key-to-sound bench-mix-render
 
 all: build
 
@@ -36,6 +37,12 @@ bench-analysis: build
 
 bench-mix-render: build
 	@bench/mix-render/run $(BUILD)
+
+bench-page-analysis: build
+	@node bench/page-analysis/run.mjs
+
+bench-key-to-sound: build
+	@bench/key-to-sound/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

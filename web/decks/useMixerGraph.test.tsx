@@ -2,10 +2,107 @@ import { renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { EMPTY_SNAPSHOT } from './deckTypes';
 import { applyFx } from './fx/applyFx';
-import { crossfaderGains, type MixerGraph } from './mixer/mixerGraph';
-import { fxTempo, useFxApplication, type FxApplication } from './useMixerGraph';
+import { buildMixerGraph, crossfaderGains, type MixerGraph } from './mixer/mixerGraph';
+import {
+  fxTempo,
+  useFxApplication,
+  useMixerGraph,
+  type CrossfaderSetting,
+  type FxApplication,
+} from './useMixerGraph';
 
 vi.mock('./fx/applyFx', () => ({ applyFx: vi.fn() }));
+vi.mock('./fx/loopLatency', () => ({ measureLoopLatency: async () => 0.004 }));
+vi.mock('./mixer/mixerGraph', async (original) => ({
+  ...(await original<typeof import('./mixer/mixerGraph')>()),
+  buildMixerGraph: vi.fn(),
+}));
+
+/** An audio context that starts suspended and runs once resumed. */
+class FakeContext extends EventTarget {
+  static made: FakeContext[] = [];
+  state: AudioContextState = 'suspended';
+  sampleRate = 48000;
+  readonly resume = vi.fn(async () => {
+    this.state = 'running';
+    this.dispatchEvent(new Event('statechange'));
+  });
+  readonly close = vi.fn(async () => {
+    this.state = 'closed';
+  });
+  constructor() {
+    super();
+    FakeContext.made.push(this);
+  }
+}
+
+/** The built graph as far as the hook touches it. */
+function fakeGraph() {
+  const graph = {
+    a: { gain: { value: 1 } },
+    b: { gain: { value: 1 } },
+    rackA: { loopLatency: 0 },
+    rackB: { loopLatency: 0 },
+    dispose: vi.fn(),
+  };
+  vi.mocked(buildMixerGraph).mockReturnValue(
+    graph as unknown as ReturnType<typeof buildMixerGraph>,
+  );
+  return graph;
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('useMixerGraph', () => {
+  it('makes one context and graph, keeps the context running and closes both at the end', async () => {
+    FakeContext.made = [];
+    vi.stubGlobal('AudioContext', FakeContext);
+    const graph = fakeGraph();
+    const host = { setContext: vi.fn(), setGraph: vi.fn(), setStatus: vi.fn() };
+    const { rerender, unmount } = renderHook(() =>
+      useMixerGraph(host, { mix: 50, crossfaderOn: true }),
+    );
+    await settle();
+    rerender();
+    expect(FakeContext.made).toHaveLength(1);
+    const context = FakeContext.made[0];
+    expect(host.setContext).toHaveBeenCalledExactlyOnceWith(context);
+    expect(host.setGraph).toHaveBeenCalledExactlyOnceWith(graph);
+    expect(host.setStatus).toHaveBeenLastCalledWith('AUDIO READY');
+    // The measured loop latency reaches both racks.
+    expect([graph.rackA.loopLatency, graph.rackB.loopLatency]).toEqual([0.004, 0.004]);
+
+    context.state = 'suspended';
+    context.dispatchEvent(new Event('statechange'));
+    expect(host.setStatus).toHaveBeenLastCalledWith('AUDIO PAUSED');
+    window.dispatchEvent(new KeyboardEvent('keydown'));
+    await settle();
+    expect(context.resume).toHaveBeenCalledTimes(2);
+    expect(host.setStatus).toHaveBeenLastCalledWith('AUDIO READY');
+
+    unmount();
+    expect(context.close).toHaveBeenCalledOnce();
+    expect(graph.dispose).toHaveBeenCalledOnce();
+    window.dispatchEvent(new Event('focus'));
+    expect(context.resume).toHaveBeenCalledTimes(2);
+  });
+
+  it('sets the crossfader gains from the position and the switch', async () => {
+    vi.stubGlobal('AudioContext', FakeContext);
+    const graph = fakeGraph();
+    const host = { setContext: vi.fn(), setGraph: vi.fn(), setStatus: vi.fn() };
+    const { rerender } = renderHook((setting: CrossfaderSetting) => useMixerGraph(host, setting), {
+      initialProps: { mix: 0, crossfaderOn: true },
+    });
+    await settle();
+    expect([graph.a.gain.value, graph.b.gain.value]).toEqual([1, 0]);
+    rerender({ mix: 0, crossfaderOn: false });
+    expect([graph.a.gain.value, graph.b.gain.value]).toEqual([1, 1]);
+    rerender({ mix: 100, crossfaderOn: true });
+    expect(graph.a.gain.value).toBeCloseTo(0, 12);
+    expect(graph.b.gain.value).toBe(1);
+  });
+});
 
 const context = { currentTime: 0 } as AudioContext;
 const graph = { rackA: { name: 'A' }, rackB: { name: 'B' } } as unknown as MixerGraph;

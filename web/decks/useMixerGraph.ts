@@ -21,8 +21,12 @@ export interface CrossfaderSetting {
   crossfaderOn: boolean;
 }
 
-const statusText = (state: AudioContextState | 'interrupted') =>
-  state === 'running' ? 'AUDIO READY' : state === 'closed' ? 'AUDIO OFFLINE' : 'AUDIO PAUSED';
+/** The footer's text for a context's state. */
+export function audioStatus(state: AudioContextState): string {
+  if (state === 'running') return 'AUDIO READY';
+  if (state === 'closed') return 'AUDIO OFFLINE';
+  return 'AUDIO PAUSED';
+}
 
 /** Window events after which a suspended context may be resumed. */
 const RESUME_EVENTS = ['focus', 'pageshow', 'pointerdown', 'keydown'] as const;
@@ -46,7 +50,7 @@ export function useMixerGraph(host: MixerGraphHost, { mix, crossfaderOn }: Cross
     host.setGraph(built);
     setGraph(built);
 
-    const show = () => host.setStatus(statusText(context.state));
+    const show = () => host.setStatus(audioStatus(context.state));
     const resume = () => {
       if (document.hidden || context.state === 'closed') {
         show();
