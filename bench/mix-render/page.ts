@@ -4,6 +4,7 @@
 import { applyFx } from '../../web/decks/fx/applyFx';
 import { measureLoopLatency } from '../../web/decks/fx/loopLatency';
 import type { FxKind } from '../../web/decks/fxSlots';
+import { createDeckChain } from '../../web/decks/deckChain';
 import { createKeylockPlayer } from '../../web/decks/keylock/KeylockPlayer';
 import { buildMixerGraph, crossfaderGains } from '../../web/decks/mixer/mixerGraph';
 
@@ -42,17 +43,6 @@ function syntheticTrack(context: BaseAudioContext, seconds: number, seed: number
   return buffer;
 }
 
-/** A deck's fixed chain: three equaliser bands, auto-gain trim and volume, at rest. */
-function deckChain(context: BaseAudioContext, destination: AudioNode): AudioNode {
-  const low = new BiquadFilterNode(context, { type: 'lowshelf', frequency: 250 });
-  const mid = new BiquadFilterNode(context, { type: 'peaking', frequency: 1000, Q: 0.8 });
-  const high = new BiquadFilterNode(context, { type: 'highshelf', frequency: 4000 });
-  const trim = new GainNode(context);
-  const output = new GainNode(context);
-  low.connect(mid).connect(high).connect(trim).connect(output).connect(destination);
-  return low;
-}
-
 function nextLoaded(port: MessagePort): Promise<void> {
   return new Promise((resolve) => {
     port.addEventListener('message', function onReply(event: MessageEvent) {
@@ -78,7 +68,13 @@ async function renderMix(
   const racks = [graph.rackA, graph.rackB];
   for (const [deck, rack] of racks.entries()) {
     rack.loopLatency = loopLatency;
-    const player = await createKeylockPlayer(context, deckChain(context, rack.input));
+    // The deck's own chain at rest: equaliser flat, no auto-gain, full volume.
+    const chain = createDeckChain(context, rack.input, {
+      eq: { low: 0, mid: 0, high: 0 },
+      trimDb: 0,
+      volume: 100,
+    });
+    const player = await createKeylockPlayer(context, chain.low);
     const loaded = nextLoaded(player.node.port);
     player.playbackRate.value = DECK_RATES[deck];
     player.setBuffer(tracks[deck]); // sends copies: the track serves every render

@@ -87,6 +87,18 @@ describe('useMixerGraph', () => {
     expect(context.resume).toHaveBeenCalledTimes(2);
   });
 
+  it('shows "AUDIO PAUSED" once the graph exists while the resume waits for a gesture', async () => {
+    class WaitingContext extends FakeContext {
+      override readonly resume = vi.fn(() => new Promise<void>(() => undefined));
+    }
+    vi.stubGlobal('AudioContext', WaitingContext);
+    fakeGraph();
+    const host = { setContext: vi.fn(), setGraph: vi.fn(), setStatus: vi.fn() };
+    renderHook(() => useMixerGraph(host, { mix: 50, crossfaderOn: true }));
+    await settle();
+    expect(host.setStatus).toHaveBeenLastCalledWith('AUDIO PAUSED');
+  });
+
   it('sets the crossfader gains from the position and the switch', async () => {
     vi.stubGlobal('AudioContext', FakeContext);
     const graph = fakeGraph();

@@ -7,6 +7,7 @@ import { measureLoopLatency } from './fx/loopLatency';
 import type { DeckSnapshot } from './deckTypes';
 import type { FxKind, FxTarget } from './fxSlots';
 import { buildMixerGraph, crossfaderGains, type MixerGraph } from './mixer/mixerGraph';
+import { useMixerProbe } from './mixer/mixerProbe';
 
 export type { FxRack, MixerGraph };
 
@@ -65,6 +66,8 @@ export function useMixerGraph(host: MixerGraphHost, { mix, crossfaderOn }: Cross
     for (const name of RESUME_EVENTS) window.addEventListener(name, resume);
     document.addEventListener('visibilitychange', onVisibility);
     navigator.mediaDevices?.addEventListener('devicechange', resume);
+    // The graph exists: the footer leaves "STARTING" even while a resume waits for a gesture.
+    show();
     resume();
 
     return () => {
@@ -78,6 +81,8 @@ export function useMixerGraph(host: MixerGraphHost, { mix, crossfaderOn }: Cross
     };
     // Built once: the host's setters live as long as the console.
   }, []);
+
+  useMixerProbe(graph);
 
   useEffect(() => {
     if (!graph) return;
