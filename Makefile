@@ -3,7 +3,8 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-page-analysis bench-key-to-sound
+.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-page-analysis \
+	bench-key-to-sound bench-mix-render
 
 all: build
 
@@ -33,6 +34,9 @@ bench-ipc: build
 bench-analysis: build
 	@cmake --build $(BUILD) --target analysis-cache-bench
 	@bench/analysis/run $(BUILD)
+
+bench-mix-render: build
+	@bench/mix-render/run $(BUILD)
 
 bench-page-analysis: build
 	@node bench/page-analysis/run.mjs
