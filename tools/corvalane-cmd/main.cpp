@@ -50,8 +50,7 @@ std::string raw_summary(const Reply& reply) {
   } else if (reply.sealed.fd) {
     bytes = {};
   }
-  const std::string summary =
-      R"({"rawBytes":)" + std::to_string(bytes.size()) + R"(,"sha256":")" + sha256_hex(bytes) + "\"}";
+  std::string summary = R"({"rawBytes":)" + std::to_string(bytes.size()) + R"(,"sha256":")" + sha256_hex(bytes) + "\"}";
   if (mapped != MAP_FAILED) ::munmap(mapped, reply.sealed.size);
   return summary;
 }

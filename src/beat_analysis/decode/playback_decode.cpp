@@ -32,11 +32,10 @@ class StereoPlayback final : public AudioSink {
 
   Status start(const StreamInfo& info) override {
     // 0.5 % and a second over the container's estimate, so a good estimate
-    // never has to grow; never more than half of what memory allows, which
-    // leaves the rest of the address space to the decoder.
+    // never has to grow; never more than the largest answer allowed.
     const double estimate = info.duration_seconds * rate_ * 1.005 + rate_;
     const std::uint64_t planned = estimate > 0 && estimate < 1e15 ? static_cast<std::uint64_t>(estimate) : 0;
-    auto writer = PcmWriter::create(std::min(planned, affordable_frames_ / 2));
+    auto writer = PcmWriter::create(std::min(planned, affordable_frames_));
     if (!writer) return std::move(writer).take_error();
     output_ = std::move(writer).value();
     return {};
