@@ -73,6 +73,25 @@ def flipped(data, seed, count, first=0, last=None):
     return bytes(out)
 
 
+def with_atom_size(mp4, atom, size):
+    """The MP4 with the size field of its first `atom` box replaced."""
+    at = mp4.find(atom)
+    return mp4 if at < 4 else mp4[: at - 4] + struct.pack(">I", size) + mp4[at:]
+
+
+def flac_declaring(flac, rate=None, all_samples=False):
+    """The FLAC with its STREAMINFO's rate (20 bits) or total samples (36 bits) replaced."""
+    info = bytearray(flac)
+    if rate is not None:
+        info[18] = (rate >> 12) & 0xFF
+        info[19] = (rate >> 4) & 0xFF
+        info[20] = ((rate & 0xF) << 4) | (info[20] & 0x0F)
+    if all_samples:
+        info[21] |= 0x0F
+        info[22:26] = b"\xff\xff\xff\xff"
+    return bytes(info)
+
+
 def make_corpus(work, crate):
     tone = work / "tone.wav"
     subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -92,6 +111,12 @@ def make_corpus(work, crate):
         files[f"{stem}-header.{extension}"] = data[:64]
         files[f"{stem}-flips.{extension}"] = flipped(data, seed=len(data), count=max(8, len(data) // 500))
         files[f"{stem}-header-flips.{extension}"] = flipped(data, seed=7, count=24, last=1024)
+        if name == "aac.m4a":
+            files["aac-huge-moov.m4a"] = with_atom_size(data, b"moov", 0xFFFFFFF0)
+            files["aac-huge-mdat.m4a"] = with_atom_size(data, b"mdat", 0xFFFFFFFF)
+        if name == "flac.flac":
+            files["flac-all-samples.flac"] = flac_declaring(data, all_samples=True)
+            files["flac-one-hertz.flac"] = flac_declaring(data, rate=1)
     pcm = struct.pack("<4000h", *([12000, -12000] * 2000))
     infinities = struct.pack("<8f", float("inf"), float("-inf"), float("nan"), 1e38, -1e38, 3e9, 0.5, -0.5) * 500
     files.update({
