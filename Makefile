@@ -1,9 +1,10 @@
 # make run: install what is missing, build, start the console.
-# make test: the same set-up, then every test layer.
+# make test: the same set-up, then every test layer, the sanitizer build last.
+# make asan: the native core and tests with AddressSanitizer and UBSan (build-asan).
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-page-analysis \
+.PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
 	bench-key-to-sound bench-mix-render
 
 all: build
@@ -27,6 +28,10 @@ lint: build
 test: build lint
 	cd web && npm test && npm run --silent test:browser
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
+	@scripts/asan
+
+asan: setup
+	@scripts/asan
 
 bench-ipc: build
 	@cmake --build $(BUILD) --target bench-ipc
@@ -45,4 +50,4 @@ bench-key-to-sound: build
 	@bench/key-to-sound/run $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan
