@@ -88,7 +88,8 @@ export async function startConsole({
   await driver.wait(
     () =>
       driver.executeScript(
-        "return document.readyState === 'complete' && typeof window.__corvalaneEvent === 'function'",
+        // The root's first render too: a test's first look must not race React.
+        "return document.readyState === 'complete' && typeof window.__corvalaneEvent === 'function' && document.getElementById('root')?.childElementCount > 0",
       ),
     20000,
   );
