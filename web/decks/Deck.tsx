@@ -13,7 +13,8 @@ import { DECK_KEYS } from '../shell/deckKeys';
 import { useDeckProbe } from './automationProbe';
 import type { DeckKeyCommands } from './deckKeyActions';
 import { DeckEngine } from './DeckEngine';
-import { DeckDisplay, DeckEqualiser, DeckHead, DeckTransport } from './DeckPanel';
+import { DeckDisplay, DeckEqualiser, DeckHead } from './DeckPanel';
+import { DeckGridTools, DeckTransport } from './DeckControls';
 import { beatPosition } from './beatGrid';
 import { deckClasses } from './deckStatus';
 import type {
@@ -28,6 +29,7 @@ import { EMPTY_TRACK } from './deckTypes';
 import { formatClock } from './formatters';
 import { loadTrack } from './loadTrack';
 import { useDeckKeys } from './useDeckKeys';
+import { useSwipeNudge } from './useSwipeNudge';
 import './deck.css';
 
 export interface DeckProps {
@@ -123,6 +125,17 @@ export function Deck(props: DeckProps) {
     void loadTrack(engine, request.file, request.source, latest.current.tempoFactor);
   }, [engine, request]);
 
+  // A jog from the console (nudge-mode arrows, a swipe on the scope) is one step when its
+  // nonce is new and it names this deck; its nonce is the page time of the press.
+  const jog = props.jogRequest;
+  const handledJog = useRef(jog?.nonce ?? null);
+  useEffect(() => {
+    if (!jog || jog.deck !== id || jog.nonce === handledJog.current) return;
+    handledJog.current = jog.nonce;
+    engine.moves.jog(jog.direction, jog.nonce);
+  }, [engine, id, jog]);
+  const onSwipe = useSwipeNudge((direction) => engine.moves.jog(direction));
+
   // The refresh loop: every animation frame while playing (the engine keeps to 100 ms).
   const playing = engine.playing;
   useEffect(() => {
@@ -140,6 +153,14 @@ export function Deck(props: DeckProps) {
       cue: { run: () => engine.cueDown(), repeats: false },
       barEarlier: { run: () => engine.shiftBarOne(-1), repeats: false },
       barLater: { run: () => engine.shiftBarOne(1), repeats: false },
+      sync: { run: () => engine.moves.sync(), repeats: false },
+      loop: { run: () => engine.moves.toggleLoop(), repeats: false },
+      loopDown: { run: () => engine.moves.stepLoopSize(-1), repeats: false },
+      loopUp: { run: () => engine.moves.stepLoopSize(1), repeats: false },
+      jumpBack: { run: () => engine.moves.beatJump(-1), repeats: false },
+      jumpForward: { run: () => engine.moves.beatJump(1), repeats: false },
+      jumpSmaller: { run: () => engine.moves.stepJumpSize(-1), repeats: false },
+      jumpLarger: { run: () => engine.moves.stepJumpSize(1), repeats: false },
       eqReset: { run: () => engine.eqReset(), repeats: false },
       lowDown: { run: () => engine.eqStep('low', -1), repeats: true },
       lowUp: { run: () => engine.eqStep('low', 1), repeats: true },
@@ -187,9 +208,11 @@ export function Deck(props: DeckProps) {
         onSetBpm={props.onSetBpm}
         onRequestLoad={props.onRequestLoad}
         progressRef={progressRef}
+        onSwipe={onSwipe}
       />
-      <DeckTransport id={id} deck={engine} />
+      <DeckTransport id={id} deck={engine} syncTarget={props.syncTarget} />
       {!empty && <DeckEqualiser id={id} deck={engine} />}
+      {!empty && <DeckGridTools id={id} deck={engine} />}
     </section>
   );
 }
