@@ -11,7 +11,7 @@ import {
 } from 'react';
 import { DECK_KEYS } from '../shell/deckKeys';
 import { useDeckProbe } from './automationProbe';
-import type { DeckKeyCommands } from './deckKeyActions';
+import { deckCommands } from './deckKeyActions';
 import { DeckEngine } from './DeckEngine';
 import { DeckDisplay, DeckEqualiser, DeckHead } from './DeckPanel';
 import { DeckGridTools, DeckTransport } from './DeckControls';
@@ -51,12 +51,8 @@ export interface DeckProps {
   fx: DeckFxTag;
 }
 
-/** Volume keys move the fader this far per press or repeat. */
-const VOLUME_STEP = 2;
 /** The progress bar's width in device pixels until it is measured. */
 const UNMEASURED_WIDTH = 1000;
-
-const clampVolume = (value: number) => Math.min(100, Math.max(0, value));
 
 /** Width of an element in device pixels (at least 1), kept current as it changes. */
 function useDeviceWidth() {
@@ -147,38 +143,12 @@ export function Deck(props: DeckProps) {
     return () => cancelAnimationFrame(frame);
   }, [engine, playing]);
 
-  const commands = useMemo<DeckKeyCommands>(
-    () => ({
-      play: { run: () => engine.playKey(), repeats: false },
-      cue: { run: () => engine.cueDown(), repeats: false },
-      barEarlier: { run: () => engine.shiftBarOne(-1), repeats: false },
-      barLater: { run: () => engine.shiftBarOne(1), repeats: false },
-      sync: { run: () => engine.moves.sync(), repeats: false },
-      loop: { run: () => engine.moves.toggleLoop(), repeats: false },
-      loopDown: { run: () => engine.moves.stepLoopSize(-1), repeats: false },
-      loopUp: { run: () => engine.moves.stepLoopSize(1), repeats: false },
-      jumpBack: { run: () => engine.moves.beatJump(-1), repeats: false },
-      jumpForward: { run: () => engine.moves.beatJump(1), repeats: false },
-      jumpSmaller: { run: () => engine.moves.stepJumpSize(-1), repeats: false },
-      jumpLarger: { run: () => engine.moves.stepJumpSize(1), repeats: false },
-      eqReset: { run: () => engine.eqReset(), repeats: false },
-      lowDown: { run: () => engine.eqStep('low', -1), repeats: true },
-      lowUp: { run: () => engine.eqStep('low', 1), repeats: true },
-      midDown: { run: () => engine.eqStep('mid', -1), repeats: true },
-      midUp: { run: () => engine.eqStep('mid', 1), repeats: true },
-      highDown: { run: () => engine.eqStep('high', -1), repeats: true },
-      highUp: { run: () => engine.eqStep('high', 1), repeats: true },
-      volumeDown: {
-        run: () => latest.current.onVolumeChange(clampVolume(latest.current.volume - VOLUME_STEP)),
-        repeats: true,
-      },
-      volumeUp: {
-        run: () => latest.current.onVolumeChange(clampVolume(latest.current.volume + VOLUME_STEP)),
-        repeats: true,
-      },
-      volumeMin: { run: () => latest.current.onVolumeChange(0), repeats: true },
-      volumeMax: { run: () => latest.current.onVolumeChange(100), repeats: true },
-    }),
+  const commands = useMemo(
+    () =>
+      deckCommands(engine, {
+        get: () => latest.current.volume,
+        set: (value) => latest.current.onVolumeChange(value),
+      }),
     [engine],
   );
   const keys = DECK_KEYS[id];
