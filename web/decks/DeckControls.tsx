@@ -31,7 +31,7 @@ export function DeckTransport({
   const cycleJump = (event: MouseEvent) =>
     moves.setJumpSize(cycleSize(deck.jumpSize, event.shiftKey ? -1 : 1));
   return (
-    <div className="transport">
+    <div className="transport beat-moves">
       <button
         type="button"
         className="play-button"

@@ -113,6 +113,8 @@ export function WaveformScope({
       onGridRange: setGridRange,
     });
     scope.current = layer;
+    // Drawn at once, so no frame is painted between the old tiles and the new.
+    layer.frame(performance.now(), latest.current);
     return () => {
       layer.dispose();
       scope.current = null;

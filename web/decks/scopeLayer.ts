@@ -51,7 +51,8 @@ export type GridRange = readonly [number, number];
 
 /** The scope benchmark's recorder, present only while it runs (under automation). */
 export interface ScopeBench {
-  record(id: string, ms: number): void;
+  /** A row's cost (ms) in the animation frame of `frameTime`. */
+  record(id: string, ms: number, frameTime: number): void;
 }
 
 declare global {
@@ -109,7 +110,7 @@ export class ScopeLayer {
       // Make the work finish inside the measurement: rasterise new tiles and lay out.
       for (const canvas of made) canvas.getContext('2d')?.getImageData(0, 0, 1, 1);
       this.options.layer.getBoundingClientRect();
-      bench.record(this.options.id, performance.now() - began);
+      bench.record(this.options.id, performance.now() - began, pageTime);
     }
   }
 
