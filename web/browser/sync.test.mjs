@@ -47,7 +47,7 @@ const TOLERANCE_MS = 5;
 const SYNC_AT = 2;
 const SECONDS = SYNC_AT + 60;
 
-test('deck B synced to a playing deck A keeps its kicks within 5 ms of A for a minute', async () => {
+test('deck B synced to a playing deck A keeps its kicks within 5 ms of A for a minute', async (t) => {
   const page = await browser.newPage();
   await page.goto(server.resolvedUrls.local[0]);
   const result = await page.evaluate(
@@ -168,7 +168,7 @@ test('deck B synced to a playing deck A keeps its kicks within 5 ms of A for a m
     worst < TOLERANCE_MS,
     `kicks up to ${worst.toFixed(2)} ms apart: ${gaps.map((gap) => gap.toFixed(2)).join(' ')}`,
   );
-  console.log(
-    `# ${kicksA.length} kicks over ${(SECONDS - start).toFixed(1)} s, at most ${worst.toFixed(2)} ms apart`,
+  t.diagnostic(
+    `${kicksA.length} kicks over ${(SECONDS - start).toFixed(1)} s, at most ${worst.toFixed(2)} ms apart`,
   );
 });
