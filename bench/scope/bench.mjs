@@ -1,7 +1,8 @@
 // Starts the console under WebKitWebDriver with a temporary HOME holding two generated
 // tracks, loads them onto the decks with known grids, plays both from the keyboard and
 // records for 20 s what each animation frame of the two scopes costs (with their drawing
-// forced to finish) and the interval between animation frames. Run through bench/scope/run.
+// forced to finish) and the interval between animation frames; then, for comparison, the
+// frame interval for as long again with the scopes hidden. Run through bench/scope/run.
 import os from "node:os";
 import {
   focusMainWindow,
@@ -19,6 +20,20 @@ const SECONDS = Number(process.env.BENCH_SECONDS ?? 20);
 /** Goals: both scopes' work per frame (p95, ms), and the longest frame interval (ms). */
 const COST_GOAL_MS = 4;
 const INTERVAL_GOAL_MS = 50;
+
+// Page code: the page's frame times for `seconds`, with the master scope hidden (the
+// same page without the scopes' work).
+const WITHOUT_SCOPES = (seconds) => `
+  const scope = document.querySelector(".master-scope");
+  scope.style.display = "none";
+  const frames = [];
+  await new Promise((done) => requestAnimationFrame(function tick(time) {
+    frames.push(time);
+    if (time - frames[0] < ${seconds * 1000}) requestAnimationFrame(tick);
+    else done();
+  }));
+  scope.style.display = "";
+  return frames;`;
 
 // Page code: collects the scopes' per-frame costs and the page's frame times.
 const RECORDER = `
@@ -70,6 +85,8 @@ try {
   await sleep(SECONDS * 1000);
   const { costs, frames } = (await inPage(run.driver, "return window.__benchStop();")).value;
   const intervals = frames.slice(1).map((time, i) => time - frames[i]);
+  const bare = (await inPage(run.driver, WITHOUT_SCOPES(SECONDS))).value;
+  const bareIntervals = bare.slice(1).map((time, i) => time - bare[i]);
 
   const rendering = process.env.WEBKIT_DISABLE_COMPOSITING_MODE
     ? "software rendering without compositing layers"
@@ -87,6 +104,7 @@ try {
     );
   row("both scopes' work per frame (forced)", costs);
   row("animation-frame interval", intervals);
+  row("the same, master scope hidden", bareIntervals);
   console.log("");
   const costMet = quantile(costs, 0.95) < COST_GOAL_MS;
   const intervalMet = Math.max(...intervals) <= INTERVAL_GOAL_MS;
