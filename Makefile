@@ -5,7 +5,7 @@ BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render
+	bench-key-to-sound bench-mix-render bench-scope
 
 all: build
 
@@ -48,6 +48,9 @@ bench-page-analysis: build
 
 bench-key-to-sound: build
 	@bench/key-to-sound/run $(BUILD)
+
+bench-scope: build
+	@bench/scope/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan

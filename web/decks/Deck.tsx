@@ -11,9 +11,10 @@ import {
 } from 'react';
 import { DECK_KEYS } from '../shell/deckKeys';
 import { useDeckProbe } from './automationProbe';
-import type { DeckKeyCommands } from './deckKeyActions';
+import { deckCommands } from './deckKeyActions';
 import { DeckEngine } from './DeckEngine';
-import { DeckDisplay, DeckEqualiser, DeckHead, DeckTransport } from './DeckPanel';
+import { DeckDisplay, DeckEqualiser, DeckHead } from './DeckPanel';
+import { DeckGridTools, DeckTransport } from './DeckControls';
 import { beatPosition } from './beatGrid';
 import { deckClasses } from './deckStatus';
 import type {
@@ -28,6 +29,7 @@ import { EMPTY_TRACK } from './deckTypes';
 import { formatClock } from './formatters';
 import { loadTrack } from './loadTrack';
 import { useDeckKeys } from './useDeckKeys';
+import { useSwipeNudge } from './useSwipeNudge';
 import './deck.css';
 
 export interface DeckProps {
@@ -49,12 +51,8 @@ export interface DeckProps {
   fx: DeckFxTag;
 }
 
-/** Volume keys move the fader this far per press or repeat. */
-const VOLUME_STEP = 2;
 /** The progress bar's width in device pixels until it is measured. */
 const UNMEASURED_WIDTH = 1000;
-
-const clampVolume = (value: number) => Math.min(100, Math.max(0, value));
 
 /** Width of an element in device pixels (at least 1), kept current as it changes. */
 function useDeviceWidth() {
@@ -123,6 +121,17 @@ export function Deck(props: DeckProps) {
     void loadTrack(engine, request.file, request.source, latest.current.tempoFactor);
   }, [engine, request]);
 
+  // A jog from the console (nudge-mode arrows, a swipe on the scope) is one step when its
+  // nonce is new and it names this deck; its nonce is the page time of the press.
+  const jog = props.jogRequest;
+  const handledJog = useRef(jog?.nonce ?? null);
+  useEffect(() => {
+    if (!jog || jog.deck !== id || jog.nonce === handledJog.current) return;
+    handledJog.current = jog.nonce;
+    engine.moves.jog(jog.direction, jog.nonce);
+  }, [engine, id, jog]);
+  const onSwipe = useSwipeNudge((direction) => engine.moves.jog(direction));
+
   // The refresh loop: every animation frame while playing (the engine keeps to 100 ms).
   const playing = engine.playing;
   useEffect(() => {
@@ -134,30 +143,12 @@ export function Deck(props: DeckProps) {
     return () => cancelAnimationFrame(frame);
   }, [engine, playing]);
 
-  const commands = useMemo<DeckKeyCommands>(
-    () => ({
-      play: { run: () => engine.playKey(), repeats: false },
-      cue: { run: () => engine.cueDown(), repeats: false },
-      barEarlier: { run: () => engine.shiftBarOne(-1), repeats: false },
-      barLater: { run: () => engine.shiftBarOne(1), repeats: false },
-      eqReset: { run: () => engine.eqReset(), repeats: false },
-      lowDown: { run: () => engine.eqStep('low', -1), repeats: true },
-      lowUp: { run: () => engine.eqStep('low', 1), repeats: true },
-      midDown: { run: () => engine.eqStep('mid', -1), repeats: true },
-      midUp: { run: () => engine.eqStep('mid', 1), repeats: true },
-      highDown: { run: () => engine.eqStep('high', -1), repeats: true },
-      highUp: { run: () => engine.eqStep('high', 1), repeats: true },
-      volumeDown: {
-        run: () => latest.current.onVolumeChange(clampVolume(latest.current.volume - VOLUME_STEP)),
-        repeats: true,
-      },
-      volumeUp: {
-        run: () => latest.current.onVolumeChange(clampVolume(latest.current.volume + VOLUME_STEP)),
-        repeats: true,
-      },
-      volumeMin: { run: () => latest.current.onVolumeChange(0), repeats: true },
-      volumeMax: { run: () => latest.current.onVolumeChange(100), repeats: true },
-    }),
+  const commands = useMemo(
+    () =>
+      deckCommands(engine, {
+        get: () => latest.current.volume,
+        set: (value) => latest.current.onVolumeChange(value),
+      }),
     [engine],
   );
   const keys = DECK_KEYS[id];
@@ -187,9 +178,11 @@ export function Deck(props: DeckProps) {
         onSetBpm={props.onSetBpm}
         onRequestLoad={props.onRequestLoad}
         progressRef={progressRef}
+        onSwipe={onSwipe}
       />
-      <DeckTransport id={id} deck={engine} />
+      <DeckTransport id={id} deck={engine} syncTarget={props.syncTarget} />
       {!empty && <DeckEqualiser id={id} deck={engine} />}
+      {!empty && <DeckGridTools id={id} deck={engine} />}
     </section>
   );
 }

@@ -7,6 +7,7 @@ import { cleanTrackName } from '../library/trackName';
 import { barOneStorageKey } from '../analysis/barOne';
 import { nearestIndex } from '../analysis/trackAnalysis';
 import { shiftBarOne } from './beatGrid';
+import { DeckMoves } from './deckMoves';
 import { createDeckChain, dbToGain, type DeckChain, type EqBand } from './deckChain';
 import { foldIntoLoop, isGridReady, isRedundantSnapshot, SNAPSHOT_DRIFT } from './deckSnapshot';
 import { snapshotPositionAt } from './deckSnapshot';
@@ -101,6 +102,8 @@ export class DeckEngine {
   /** The panel's display signature at a position: a change repaints it. */
   displaySignature: (position: number) => string = () => '';
   published: DeckSnapshot | null = null;
+  /** Loops, beat jumps, nudge and sync. */
+  readonly moves = new DeckMoves(this);
 
   private version = 0;
   private readonly listeners = new Set<() => void>();
@@ -127,7 +130,8 @@ export class DeckEngine {
     for (const listener of [...this.listeners]) listener();
   }
 
-  private now(): number {
+  /** The audio context's time (0 without a context). */
+  now(): number {
     return this.context ? this.context.currentTime : 0;
   }
 
@@ -473,7 +477,7 @@ export class DeckEngine {
 
   // ---- nudge (ended early by pause, cue and load) -----------------------------------
 
-  private clearNudgeTimer(): void {
+  clearNudgeTimer(): void {
     if (this.nudge.timer !== null) clearTimeout(this.nudge.timer);
     this.nudge.timer = null;
   }

@@ -1,4 +1,4 @@
-// The parts of a deck's panel: head row, display, transport and equaliser.
+// The parts of a deck's panel: head row, display and equaliser.
 import { DECK_KEYS } from '../shell/deckKeys';
 import { BpmReadout } from './BpmReadout';
 import type { EqBand } from './deckChain';
@@ -7,6 +7,7 @@ import { gainText, knownBeat, rateText, stateLine } from './deckStatus';
 import type { DeckFxTag, DeckId } from './deckTypes';
 import { EMPTY_TRACK } from './deckTypes';
 import { formatClock } from './formatters';
+import type { SwipeWheel } from './useSwipeNudge';
 
 /** The remaining time turns to a warning below this many seconds. */
 const ENDING_SECONDS = 30;
@@ -76,12 +77,15 @@ export function DeckDisplay({
   onSetBpm,
   onRequestLoad,
   progressRef,
+  onSwipe,
 }: DeckPart & {
   position: number;
   otherSynced: boolean;
   onSetBpm(bpm: number): void;
   onRequestLoad(): void;
   progressRef(element: HTMLElement | null): void;
+  /** Sideways swipes on the display nudge or scrub the deck. */
+  onSwipe(event: SwipeWheel): void;
 }) {
   if (deck.track === EMPTY_TRACK) {
     return (
@@ -99,7 +103,7 @@ export function DeckDisplay({
   const remaining = Math.max(0, duration - position);
   const gain = gainText(deck.autoGain);
   return (
-    <div className="display">
+    <div className="display" onWheel={onSwipe}>
       <h2 title={deck.track}>{deck.track}</h2>
       <div className="deck-tempo">
         <BpmReadout bpm={(deck.analysis?.bpm ?? 0) * deck.rateDisplay} onChange={onSetBpm} />
@@ -123,52 +127,6 @@ export function DeckDisplay({
       <div className="progress" ref={progressRef}>
         <span style={{ width: `${duration > 0 ? (position / duration) * 100 : 0}%` }} />
       </div>
-    </div>
-  );
-}
-
-export function DeckTransport({ id, deck }: DeckPart & { id: DeckId }) {
-  const keys = DECK_KEYS[id];
-  const loaded = deck.buffer !== null;
-  const other = id === 'A' ? 'B' : 'A';
-  return (
-    <div className="transport">
-      <button
-        type="button"
-        className="play-button"
-        disabled={!loaded}
-        onClick={() => deck.togglePlay()}
-      >
-        {deck.playing ? 'PAUSE' : 'PLAY'} <kbd>{keys.play}</kbd>
-      </button>
-      <button
-        type="button"
-        className="cue-button"
-        disabled={!loaded}
-        onPointerDown={() => deck.cueDown()}
-        onPointerUp={() => deck.cueUp()}
-        onPointerLeave={() => deck.cueUp()}
-      >
-        CUE <kbd>{keys.cue}</kbd>
-      </button>
-      {/* Sync, loops and jumps join with the deck's beat moves. */}
-      <button
-        type="button"
-        className="sync-button"
-        disabled
-        title={`Match Deck ${other}'s tempo (within ±12 BPM) and line up the beats`}
-      >
-        SYNC <kbd>{keys.sync}</kbd>
-      </button>
-      <button type="button" className="loop-button" disabled>
-        LOOP <kbd>{keys.loop}</kbd>
-      </button>
-      <button type="button" className="jump-button" disabled>
-        ‹‹ <kbd>{keys.jumpBack}</kbd>
-      </button>
-      <button type="button" className="jump-button" disabled>
-        ›› <kbd>{keys.jumpForward}</kbd>
-      </button>
     </div>
   );
 }

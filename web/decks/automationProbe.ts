@@ -4,7 +4,7 @@
 import { useEffect } from 'react';
 import { readTrack } from '../bridge/NativeBridge';
 import type { DeckEngine } from './DeckEngine';
-import type { DeckId, DeckSnapshot, TrackSource } from './deckTypes';
+import type { DeckId, DeckSnapshot, TrackAnalysis, TrackSource } from './deckTypes';
 
 export interface DeckProbe {
   /** The snapshot the deck would publish now, and the one it last published. */
@@ -13,6 +13,8 @@ export interface DeckProbe {
   state(): { status: string; loaded: boolean; keylock: boolean; duration: number };
   /** A tempo factor as the console would hand it (the console's own needs an analysis). */
   setTempoFactor(factor: number): void;
+  /** A known grid for a generated track, as the load sequence would supply one. */
+  setAnalysis(analysis: TrackAnalysis, status: string): void;
   context(): BaseAudioContext | null;
   /** The keylock node's port, where the worklet reports when a started voice sounds. */
   keylockPort(): MessagePort | null;
@@ -52,6 +54,7 @@ export function useDeckProbe(id: DeckId, engine: DeckEngine): void {
         duration: engine.duration,
       }),
       setTempoFactor: (factor) => engine.applyTempoFactor(factor),
+      setAnalysis: (analysis, status) => engine.setAnalysis(analysis, status),
       context: () => engine.context as BaseAudioContext | null,
       keylockPort: () => engine.player?.node.port ?? null,
     };

@@ -3,6 +3,7 @@
 import type { KeyPress } from '../shell/globalKeys';
 import { deckKeyBindings, type DeckKeyAction, type DeckKeyMap } from '../shell/deckKeys';
 import { isEditableTarget } from '../shell/editable';
+import type { DeckEngine } from './DeckEngine';
 
 /** A deck action for a key, and whether it acts again on auto-repeat. */
 export interface DeckKeyCommand {
@@ -49,4 +50,47 @@ export function deckKeyDown(
 /** Handles a key-up: the cue key let go without Shift ends a cue preview. */
 export function deckKeyUp(press: KeyPress, keys: DeckKeyMap, cueUp: () => void): void {
   if (press.code === keys.cueCode && !press.shiftKey) cueUp();
+}
+
+/** Volume keys move the fader this far per press or repeat. */
+const VOLUME_STEP = 2;
+
+const clampVolume = (value: number) => Math.min(100, Math.max(0, value));
+
+/** The deck's volume fader, which the console holds. */
+export interface DeckVolume {
+  get(): number;
+  set(value: number): void;
+}
+
+/** What each of a deck's keys does to it. */
+export function deckCommands(engine: DeckEngine, volume: DeckVolume): DeckKeyCommands {
+  const once = (run: () => void): DeckKeyCommand => ({ run, repeats: false });
+  const repeating = (run: () => void): DeckKeyCommand => ({ run, repeats: true });
+  const moves = engine.moves;
+  return {
+    play: once(() => engine.playKey()),
+    cue: once(() => engine.cueDown()),
+    sync: once(() => moves.sync()),
+    barEarlier: once(() => engine.shiftBarOne(-1)),
+    barLater: once(() => engine.shiftBarOne(1)),
+    loop: once(() => moves.toggleLoop()),
+    loopDown: once(() => moves.stepLoopSize(-1)),
+    loopUp: once(() => moves.stepLoopSize(1)),
+    jumpBack: once(() => moves.beatJump(-1)),
+    jumpForward: once(() => moves.beatJump(1)),
+    jumpSmaller: once(() => moves.stepJumpSize(-1)),
+    jumpLarger: once(() => moves.stepJumpSize(1)),
+    eqReset: once(() => engine.eqReset()),
+    lowDown: repeating(() => engine.eqStep('low', -1)),
+    lowUp: repeating(() => engine.eqStep('low', 1)),
+    midDown: repeating(() => engine.eqStep('mid', -1)),
+    midUp: repeating(() => engine.eqStep('mid', 1)),
+    highDown: repeating(() => engine.eqStep('high', -1)),
+    highUp: repeating(() => engine.eqStep('high', 1)),
+    volumeDown: repeating(() => volume.set(clampVolume(volume.get() - VOLUME_STEP))),
+    volumeUp: repeating(() => volume.set(clampVolume(volume.get() + VOLUME_STEP))),
+    volumeMin: repeating(() => volume.set(0)),
+    volumeMax: repeating(() => volume.set(100)),
+  };
 }

@@ -1,4 +1,5 @@
 // Records the console root and the decks exchange.
+import type { WaveformBands } from '../analysis/trackAnalysis';
 import type { DeckId } from '../shell/deckKeys';
 
 export type { DeckId };
@@ -19,6 +20,8 @@ export interface TrackAnalysis {
   beats?: number[];
   /** Ascending downbeat times, every fourth beat; only with a full grid. */
   downbeats?: number[];
+  /** The three-band overview the scope draws. */
+  bands?: WaveformBands;
 }
 
 export interface DeckLoop {
