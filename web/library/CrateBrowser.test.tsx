@@ -4,7 +4,12 @@ import { mockCommandChannel, refuse, type CommandChannel } from '../bridge/mockC
 import type { CrateInfo } from '../bridge/types';
 import type { DeckId } from '../decks/deckTypes';
 import { CrateBrowser, type CrateBrowserProps } from './CrateBrowser';
+import { SCAN_WAIT_MS } from './useBackgroundKeyScan';
 import { ACTIVE_CRATE_KEY, activeTrackKey, STAMP_POLL_MS } from './useCrateListing';
+
+// Key detection and loudness have tests of their own; here they answer at once.
+vi.mock('../analysis/keyDetection', () => ({ detectKey: vi.fn(async () => '5A') }));
+vi.mock('../analysis/loudness', () => ({ trackLoudness: vi.fn(async () => -9) }));
 
 const HOUSE: CrateInfo = { name: 'House', tracks: ['b.mp3', 'a.wav', 'c.flac'] };
 const TECHNO: CrateInfo = { name: 'Techno', tracks: ['x.mp3'] };
@@ -265,5 +270,26 @@ describe('loading a deck', () => {
     document.body.classList.remove('help-open');
     await advance();
     expect(channel.argsOf('read_track')).toHaveLength(0);
+  });
+});
+
+describe('background key scan', () => {
+  it("reads the active crate's tracks without a key, one by one, only while no deck plays", async () => {
+    localStorage.setItem('corvalane-track-key:a.wav', '8A');
+    const context = {
+      decodeAudioData: vi.fn(async () => ({ duration: 1 }) as AudioBuffer),
+    } as unknown as AudioContext;
+    const { rerender, props: shown } = await show({ context, deckPlaying: { A: false, B: true } });
+    await advance(3 * SCAN_WAIT_MS);
+    expect(channel.argsOf('read_track')).toHaveLength(0);
+    rerender(<CrateBrowser {...shown} deckPlaying={{ A: false, B: false }} />);
+    await advance(SCAN_WAIT_MS);
+    expect(channel.argsOf('read_track').map((args) => args.track)).toEqual(['b.mp3', 'c.flac']);
+    expect(document.querySelector('[data-track="c.flac"] .track-key')!.textContent).toBe('5A');
+    // Leaving the library ends the scan; nothing more is read.
+    localStorage.clear();
+    rerender(<CrateBrowser {...shown} isActive={false} deckPlaying={{ A: false, B: false }} />);
+    await advance(3 * SCAN_WAIT_MS);
+    expect(channel.argsOf('read_track')).toHaveLength(2);
   });
 });
