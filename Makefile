@@ -3,7 +3,7 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-page-analysis
+.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-page-analysis bench-key-to-sound
 
 all: build
 
@@ -36,6 +36,9 @@ bench-analysis: build
 
 bench-page-analysis: build
 	@node bench/page-analysis/run.mjs
+
+bench-key-to-sound: build
+	@bench/key-to-sound/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

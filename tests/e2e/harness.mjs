@@ -44,6 +44,20 @@ export function tempFolder(name) {
   return mkdtempSync(path.join(os.tmpdir(), `corvalane-e2e-${name}-`));
 }
 
+/** Process ids of the application run on `dataDir`. */
+function runProcesses(dataDir) {
+  try {
+    return execFileSync("pgrep", ["-f", "--", `--data-dir ${dataDir}`], {
+      encoding: "utf8",
+    })
+      .split("\n")
+      .filter(Boolean)
+      .map(Number);
+  } catch {
+    return [];
+  }
+}
+
 // One run of the application. `home` and `dataDir` may be passed to start
 // again on the same storage.
 export async function startConsole({
@@ -101,6 +115,20 @@ export async function startConsole({
         await driver.quit();
       } catch {
         // The application ends with its last window, before the driver hears back.
+      }
+      // The driver ends the application after the session: stopping the driver first
+      // can leave the application running (and writing into HOME). A run that is still
+      // there after the wait is ended by its process id.
+      try {
+        await this.exited(10000);
+      } catch {
+        for (const pid of runProcesses(dataDir)) {
+          console.error(
+            `ending application process ${pid} left after the session`,
+          );
+          process.kill(pid, "SIGKILL");
+        }
+        await this.exited(5000);
       }
       driverProcess.kill();
       await new Promise((resolve) => driverProcess.once("exit", resolve));

@@ -1,5 +1,8 @@
-// Placeholder for the mixer graph: the audio context, crossfader gains, effect racks and
-// visual tap come with the mixer's own work. Until then the console shows "STARTING".
+// The console's audio: one audio context for the page's life, kept running, with its
+// status for the footer. The mixer graph (crossfader gains, effect racks, limiter and
+// visual tap) joins it with the mixer's own work; until then each deck plays to the
+// context's output and the graph stays null.
+import { useEffect } from 'react';
 import type { FxKind } from './fxSlots';
 
 export interface FxRack {
@@ -26,8 +29,43 @@ export interface CrossfaderSetting {
   crossfaderOn: boolean;
 }
 
-export const useMixerGraph: (host: MixerGraphHost, crossfader: CrossfaderSetting) => void = () =>
-  undefined;
+/** The footer's text for a context's state. */
+export function audioStatus(state: AudioContextState): string {
+  if (state === 'running') return 'AUDIO READY';
+  if (state === 'closed') return 'AUDIO OFFLINE';
+  return 'AUDIO PAUSED';
+}
+
+/** Moments a suspended context may be resumed: a user gesture, focus, or the page shown. */
+const WINDOW_WAKE_EVENTS = ['focus', 'pageshow', 'pointerdown', 'keydown'] as const;
+
+/** Creates the audio context once, publishes it and keeps it running until the console goes. */
+export function useMixerGraph(host: MixerGraphHost, crossfader: CrossfaderSetting): void {
+  void crossfader; // applied by the mixer graph
+  useEffect(() => {
+    if (typeof AudioContext === 'undefined') return;
+    const context = new AudioContext();
+    const show = () => host.setStatus(audioStatus(context.state));
+    const resume = () => {
+      if (document.hidden || context.state === 'closed') return show();
+      context.resume().then(show, () => undefined);
+    };
+    context.addEventListener('statechange', show);
+    for (const event of WINDOW_WAKE_EVENTS) window.addEventListener(event, resume);
+    document.addEventListener('visibilitychange', resume);
+    navigator.mediaDevices?.addEventListener?.('devicechange', resume);
+    host.setContext(context);
+    resume();
+    return () => {
+      context.removeEventListener('statechange', show);
+      for (const event of WINDOW_WAKE_EVENTS) window.removeEventListener(event, resume);
+      document.removeEventListener('visibilitychange', resume);
+      navigator.mediaDevices?.removeEventListener?.('devicechange', resume);
+      void context.close().catch(() => undefined);
+    };
+    // Once: the host's setters are the root's state setters, the same for its whole life.
+  }, []);
+}
 
 export interface FxApplication {
   context: AudioContext | null;

@@ -5,6 +5,7 @@ import { onboardingState, setOnboardingGuide } from '../bridge/NativeBridge';
 import type { GuideState, OnboardingView } from '../bridge/types';
 import { useNativeKeyBridge } from '../bridge/useNativeKeyBridge';
 import { useShortcutGate } from '../bridge/useShortcutGate';
+import { useLoadProbe } from '../decks/automationProbe';
 import type {
   DeckId,
   DeckSnapshot,
@@ -242,6 +243,7 @@ export function ConsoleApp() {
     setUnlinkRequest({ nonce: performance.now() });
     setQuickLoadOpen(false);
   }, []);
+  useLoadProbe(loadIntoDeck);
 
   const openQuickLoad = useCallback((deck: DeckId) => {
     requestedDeck.current = deck;
