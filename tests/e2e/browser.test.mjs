@@ -76,6 +76,11 @@ test("the library lists both crates, and a crate made on disk appears within one
     `return document.querySelectorAll(".crate-list > button[data-track]").length === 2;`,
     "the rows of Warmup",
   );
+  const active = await inPage(
+    run.driver,
+    `return document.querySelector(".crate-tabs .active")?.dataset.crate;`,
+  );
+  assert.equal(active.value, "Warmup");
   t.diagnostic(`screenshot ${await screenshot("browser-crates.png")}`);
 
   const made = Date.now();
@@ -89,6 +94,40 @@ test("the library lists both crates, and a crate made on disk appears within one
   t.diagnostic(`the new crate was listed after ${elapsed} ms`);
   // One stamp poll every 5 s, and the listing it starts.
   assert.ok(elapsed <= 6000, `listed after ${elapsed} ms`);
+});
+
+test("the 1 key loads the selected track onto deck A, with the native grid's tempo", async (t) => {
+  await click('.crate-tabs button[data-crate="Warmup"]');
+  await click('.crate-list > button[data-track="Roller.wav"]');
+  focusMainWindow();
+  xdotool("key", "1");
+  const deck = await waitInPage(
+    `const state = window.__corvalaneDecks?.A?.state();
+     const panel = document.querySelector(".deck.deck-a");
+     return state?.status.startsWith("METER LINE · BAR") && {
+       status: state.status,
+       title: panel.querySelector("h2").textContent,
+       bpm: panel.querySelector('input[aria-label="Deck BPM"]').value,
+       engine: panel.querySelector(".rate-text").textContent,
+     };`,
+    "the native grid on deck A",
+    60000,
+  );
+  assert.match(deck.status, /^METER LINE · BAR \d+$/);
+  assert.deepEqual(
+    { title: deck.title, bpm: deck.bpm, engine: deck.engine },
+    { title: "ROLLER", bpm: "126.0", engine: "METER LINE" },
+  );
+  await inPage(
+    run.driver,
+    `[...document.querySelectorAll(".view-switch button")].find((b) => b.textContent === "MIX").click();`,
+  );
+  await sleep(500);
+  t.diagnostic(`screenshot ${await screenshot("browser-loaded.png")}`);
+  await inPage(
+    run.driver,
+    `[...document.querySelectorAll(".view-switch button")].find((b) => b.textContent === "LIBRARY").click();`,
+  );
 });
 
 test("batch analysis fills in the BPM and key columns", async (t) => {
@@ -110,9 +149,10 @@ test("batch analysis fills in the BPM and key columns", async (t) => {
     180000,
   );
   t.diagnostic(`screenshot ${await screenshot("browser-batch.png")}`);
+  // Crate order: without an order file, by name.
   assert.deepEqual(rows, [
-    { track: "Peak - Time.wav", key: "8A", bpm: "128.5 BPM" },
     { track: "Fast.wav", key: "8A", bpm: "174.0 BPM" },
+    { track: "Peak - Time.wav", key: "8A", bpm: "128.5 BPM" },
   ]);
   const engines = await inPage(
     run.driver,

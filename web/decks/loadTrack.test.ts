@@ -6,7 +6,7 @@ import type { TrackAnalysis } from '../analysis/trackAnalysis';
 import { mockCommandChannel, refuse, type CommandChannel } from '../bridge/mockCommandChannel';
 import type { AnalysisResult } from '../bridge/types';
 import type { TrackAnalysis as DeckAnalysis } from './deckTypes';
-import { loadTrack, type LoadingDeck } from './loadSequence';
+import { loadTrack, type LoadingDeck } from './loadTrack';
 
 vi.mock('../analysis/keyDetection', () => ({ detectKey: vi.fn(async () => null) }));
 vi.mock('../analysis/quickAnalysis', () => ({ analyzeFast: vi.fn() }));
