@@ -100,8 +100,11 @@ export async function loadTrack(
   };
 
   try {
+    // The native decode starts at once; its answer is taken after the reset is drawn.
+    const decoding = decode(context, file, source);
+    decoding.catch(() => undefined);
     await new Promise((resolve) => setTimeout(resolve, RESET_PAINT_MS));
-    const buffer = await decode(context, file, source);
+    const buffer = await decoding;
     if (!current()) return;
     deck.setBuffer(load, buffer, name);
     void ensureTrackKey(name, buffer);

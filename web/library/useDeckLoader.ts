@@ -2,6 +2,7 @@
 // console root as a file, unless the deck plays. A later load of the same deck supersedes
 // an earlier one still reading, so a slow read never lands over a newer choice.
 import { useCallback, useRef } from 'react';
+import { flushSync } from 'react-dom';
 import { readTrack } from '../bridge/NativeBridge';
 import { errorText } from '../bridge/errorText';
 import type { DeckId, TrackSource } from '../decks/deckTypes';
@@ -38,7 +39,9 @@ export function useDeckLoader({ deckPlaying, onLoad, setStatus }: DeckLoaderOpti
         type: 'audio/mpeg',
         lastModified: 0,
       });
-      current.current.onLoad(deck, file, { crateName, track });
+      // Rendered at once: outside an event, React would take the request a task or more
+      // later, and the load is on the clock.
+      flushSync(() => current.current.onLoad(deck, file, { crateName, track }));
       setStatus(`LOADED ${deck}`);
     },
     [setStatus],
