@@ -3,7 +3,7 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-page-analysis bench-key-to-sound
+.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-page-analysis bench-key-to-sound bench-deck-load
 
 all: build
 
@@ -39,6 +39,9 @@ bench-page-analysis: build
 
 bench-key-to-sound: build
 	@bench/key-to-sound/run $(BUILD)
+
+bench-deck-load: build
+	@bench/deck-load/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

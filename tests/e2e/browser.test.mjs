@@ -8,6 +8,7 @@ import { after, before, test } from "node:test";
 import {
   focusMainWindow,
   inPage,
+  repo,
   sleep,
   startConsole,
   tempFolder,
@@ -15,7 +16,7 @@ import {
 } from "./harness.mjs";
 import { addDrumTrack } from "./drums.mjs";
 
-const SHOTS = process.env.CORVALANE_SHOTS ?? path.join(tempFolder("shots"));
+const SHOTS = process.env.CORVALANE_SHOTS ?? path.join(repo, "build/e2e");
 const CRATES = {
   Warmup: [
     ["Deep Crew - Warm Up.wav", 122],
