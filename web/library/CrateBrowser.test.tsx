@@ -150,6 +150,18 @@ describe('rows', () => {
     expect(document.querySelector('[data-track="b.mp3"] .track-meta')!.textContent).toBe('—— BPM');
   });
 
+  it('highlights the track that loads when the crate shrank under the selection', async () => {
+    await show();
+    press('ArrowDown');
+    press('ArrowDown');
+    expect(selectedRow()).toBe('c.flac');
+    channel.answer('list_crates', [{ name: 'House', tracks: ['b.mp3'] }, TECHNO]);
+    channel.answer('library_stamp', 2);
+    await advance(STAMP_POLL_MS);
+    expect(selectedRow()).toBe('b.mp3');
+    expect(document.querySelector('.crate-load b')!.textContent).toBe('b');
+  });
+
   it('ArrowRight on the last crate stays there, but clears the search and selects the first row', async () => {
     await show();
     press('ArrowRight');
