@@ -40,6 +40,11 @@ before(async () => {
 after(async () => run.stop());
 
 async function screenshot(name) {
+  // The snapshot shows the last painted frame: let the page paint what it holds now.
+  await inPage(
+    run.driver,
+    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));",
+  );
   const file = path.join(SHOTS, name);
   writeFileSync(file, await run.driver.takeScreenshot(), "base64");
   return file;
