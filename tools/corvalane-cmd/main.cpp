@@ -3,6 +3,8 @@
 // prints every event emitted meanwhile as one JSON line, then the answer:
 // JSON as is, raw bytes as their length and SHA-256, or the error text
 // (exit status 1). `corvalane-cmd --list` prints the registered names.
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -35,6 +37,23 @@ class PrintingApp final : public AppHandle {
  private:
   std::mutex lock_;
 };
+
+// Length and SHA-256 of a raw answer, read in place: a large answer is not
+// copied, so the tool's memory shows what the command itself needs.
+std::string raw_summary(const Reply& reply) {
+  std::string_view bytes = reply.body;
+  void* mapped = MAP_FAILED;
+  if (reply.sealed.fd && reply.sealed.size > 0) {
+    mapped = ::mmap(nullptr, reply.sealed.size, PROT_READ, MAP_SHARED, reply.sealed.fd->get(), 0);
+    if (mapped == MAP_FAILED) return R"({"error":"the answer's memfd cannot be mapped"})";
+    bytes = std::string_view(static_cast<const char*>(mapped), reply.sealed.size);
+  } else if (reply.sealed.fd) {
+    bytes = {};
+  }
+  std::string summary = R"({"rawBytes":)" + std::to_string(bytes.size()) + R"(,"sha256":")" + sha256_hex(bytes) + "\"}";
+  if (mapped != MAP_FAILED) ::munmap(mapped, reply.sealed.size);
+  return summary;
+}
 
 int usage() {
   std::fprintf(stderr, "usage: corvalane-cmd NAME ['JSON arguments']\n       corvalane-cmd --list\n");
@@ -80,11 +99,7 @@ int main(int argc, char** argv) {
   const Reply reply = answered.get_future().get();
   switch (reply.kind) {
     case Reply::Kind::json: std::cout << reply.body << '\n'; return 0;
-    case Reply::Kind::bytes: {
-      const std::string bytes = reply.sealed.fd ? sealed_content(reply.sealed) : reply.body;
-      std::cout << R"({"rawBytes":)" << bytes.size() << R"(,"sha256":")" << sha256_hex(bytes) << "\"}\n";
-      return 0;
-    }
+    case Reply::Kind::bytes: std::cout << raw_summary(reply) << '\n'; return 0;
     case Reply::Kind::error: std::cout << reply.body << '\n'; return 1;
   }
   return 1;
