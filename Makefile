@@ -5,7 +5,7 @@ BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render bench-scope
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load
 
 all: build
 
@@ -51,6 +51,9 @@ bench-key-to-sound: build
 
 bench-scope: build
 	@bench/scope/run $(BUILD)
+
+bench-deck-load: build
+	@bench/deck-load/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -29,8 +29,9 @@ after(async () => run.stop());
 test("a loaded track shows on the deck panel by its display name", async () => {
   const loaded = await inPage(run.driver, loadOnDeck("A", CRATE, TRACK));
   assert.equal(loaded.error, undefined, loaded.error);
-  assert.deepEqual(loaded.value, {
-    status: "IDLE",
+  // The status follows the analysis, which goes on after the track is in the deck.
+  const { status: _analysis, ...state } = loaded.value;
+  assert.deepEqual(state, {
     loaded: true,
     keylock: false, // nothing has played yet
     duration: 40,

@@ -44,6 +44,6 @@ export const loadOnDeck = (deck, crate, track) => `
   };
   const decks = await wait(() => window.__corvalaneDecks?.load && window.__corvalaneDecks.${deck} && window.__corvalaneDecks, "the deck probes");
   await decks.load(${JSON.stringify(deck)}, ${JSON.stringify(crate)}, ${JSON.stringify(track)});
-  await wait(() => decks.${deck}.state().loaded && decks.${deck}.state().status === "IDLE", "the decoded track");
+  await wait(() => decks.${deck}.state().loaded, "the decoded track");
   await wait(() => decks.${deck}.context()?.state === "running", "running audio");
   return decks.${deck}.state();`;

@@ -27,6 +27,7 @@ import type {
 } from './deckTypes';
 import { EMPTY_TRACK } from './deckTypes';
 import { formatClock } from './formatters';
+import { endDeckWorker } from './deckWorker';
 import { loadTrack } from './loadTrack';
 import { useDeckKeys } from './useDeckKeys';
 import { useSwipeNudge } from './useSwipeNudge';
@@ -105,7 +106,13 @@ export function Deck(props: DeckProps) {
   // Until the mixer gives each deck its effect rack, a deck plays to the context's output.
   const output = destination ?? context?.destination ?? null;
   useEffect(() => engine.attach(context, output), [engine, context, output]);
-  useEffect(() => () => engine.dispose(), [engine]);
+  useEffect(
+    () => () => {
+      engine.dispose();
+      endDeckWorker(engine);
+    },
+    [engine],
+  );
   useEffect(() => engine.applyTempoFactor(tempoFactor), [engine, tempoFactor]);
   useEffect(() => engine.setVolume(volume), [engine, volume]);
   const unlinkNonce = props.unlinkRequest.nonce;

@@ -18,6 +18,8 @@ export interface DeckProbe {
   context(): BaseAudioContext | null;
   /** The keylock node's port, where the worklet reports when a started voice sounds. */
   keylockPort(): MessagePort | null;
+  /** Calls `listener` after every change of the deck; returns the unsubscribe. */
+  subscribe(listener: () => void): () => void;
 }
 
 export interface DeckProbes {
@@ -57,6 +59,7 @@ export function useDeckProbe(id: DeckId, engine: DeckEngine): void {
       setAnalysis: (analysis, status) => engine.setAnalysis(analysis, status),
       context: () => engine.context as BaseAudioContext | null,
       keylockPort: () => engine.player?.node.port ?? null,
+      subscribe: (listener) => engine.subscribe(listener),
     };
     return () => {
       delete probes()[id];
