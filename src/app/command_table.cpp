@@ -7,6 +7,8 @@
 #include "app/native_shortcuts.hpp"
 #include "beat_analysis/analyze_beats.hpp"
 #include "beat_analysis/decode/decode_track.hpp"
+#include "folder_import/folder_import.hpp"
+#include "folder_import/pickers.hpp"
 #include "library/crates.hpp"
 #include "library/tracks.hpp"
 
@@ -82,6 +84,21 @@ std::vector<CommandRow> command_table() {
             return Result<std::vector<online_import::ImportJob>>(state.jobs->value);
           },
           corvalane::state),
+      command(
+          "import_folder", Mode::task_pool,
+          [](const Text& path, AppHandle& handle) { return folder_import::import_folder(handle, path); },
+          arg<Text>("path"), app),
+      command(
+          "add_to_crate", Mode::task_pool,
+          [](const Text& crate, const TextList& paths, AppHandle& handle) {
+            return folder_import::add_to_crate(handle, crate, paths);
+          },
+          arg<Text>("crateName"), arg<TextList>("paths"), app),
+      command(
+          "cancel_folder_import", Mode::immediate,
+          [](const Text& id) { return folder_import::cancel_folder_import(id); }, arg<Text>("id")),
+      command_answered_later("pick_music_files", folder_import::pick_music_files),
+      command_answered_later("pick_music_folder", folder_import::pick_music_folder),
       command(
           "set_native_shortcuts_enabled", Mode::immediate,
           [](bool enabled) {
