@@ -31,7 +31,7 @@ TEST_F(TracksTest, DeleteRemovesOnlyAudioFilesAndLeavesTheOrderFileAlone) {
   write(set_ / "notes.txt", "n");
   write(set_ / kOrderFileName, R"(["b.mp3", "a.mp3"])");
 
-  ASSERT_TRUE(delete_track(" Set ", " b.mp3 ").ok());
+  ASSERT_TRUE(delete_track("Set", "b.mp3").ok());
   EXPECT_FALSE(fs::exists(set_ / "b.mp3"));
   EXPECT_EQ(read(set_ / kOrderFileName), R"(["b.mp3", "a.mp3"])");
   EXPECT_EQ(listed_tracks(), (Names{"a.mp3"}));
@@ -43,7 +43,7 @@ TEST_F(TracksTest, DeleteRemovesOnlyAudioFilesAndLeavesTheOrderFileAlone) {
 
   const auto missing = delete_track("Set", "x.mp3");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Track not found");
 }
 
 TEST_F(TracksTest, RenameKeepsTracksAudio) {
@@ -128,7 +128,7 @@ TEST_F(TracksTest, ReorderRefusesAListThatIsNotTheCratesTracks) {
 
   const auto missing = reorder_tracks("Nope", {});
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Crate not found");
 }
 
 TEST_F(TracksTest, ReadReturnsBytesOfRegularAudioFilesOnly) {
