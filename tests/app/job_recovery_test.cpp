@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <chrono>
@@ -124,6 +125,43 @@ TEST_F(LoadAtStart, AFailedRewriteKeepsTheFileAndTheRepairedListInMemory) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.library()), std::filesystem::directory_iterator()),
             1)
       << "no temporary file left";
+}
+
+TEST_F(LoadAtStart, ALinkInPlaceOfTheJobFileIsNotReadThrough) {
+  const auto outside = home.path() / "passwd";
+  const std::string queued = online_import::job_list_text({job("queued", {})});
+  for (const std::string& content : {std::string("root:x:0:0:root:/root:/bin/bash\n"), queued}) {
+    testing::write_file(outside, content);
+    std::filesystem::create_directories(home.library());
+    std::filesystem::remove(job_file());
+    std::filesystem::create_symlink(outside, job_file());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(load_jobs_at_start().empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[import] the import job list is a symbolic link and was not read; the next change of a job replaces "
+              "the link\n");
+    EXPECT_EQ(testing::read_file(outside), content);
+    EXPECT_TRUE(std::filesystem::is_symlink(job_file()));
+    EXPECT_FALSE(std::filesystem::exists(home.library() / ".corvalane-import-jobs.json.unreadable"));
+  }
+}
+
+TEST_F(LoadAtStart, AJobFileOver64MiBIsSetAsideUnread) {
+  std::filesystem::create_directories(home.library());
+  testing::write_file(job_file(), "[");
+  std::filesystem::resize_file(job_file(), kJobFileLimit + 1);  // sparse: costs no disk
+  struct stat before {};
+  ASSERT_EQ(::stat(job_file().c_str(), &before), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(load_jobs_at_start().empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[import] the import job list is larger than 64 MiB; set it aside unread as "
+            ".corvalane-import-jobs.json.unreadable\n");
+  EXPECT_FALSE(std::filesystem::exists(job_file()));
+  struct stat aside {};
+  ASSERT_EQ(::stat((home.library() / ".corvalane-import-jobs.json.unreadable").c_str(), &aside), 0);
+  EXPECT_EQ(aside.st_ino, before.st_ino) << "moved, not copied";
+  EXPECT_EQ(static_cast<std::uint64_t>(aside.st_size), kJobFileLimit + 1);
 }
 
 TEST_F(LoadAtStart, ARootThatCannotBeMadeGivesAnEmptyList) {

@@ -71,6 +71,33 @@ TEST_F(TracksTest, RenameKeepsTracksAudio) {
   EXPECT_EQ(not_audio.error(), "Track not found");
 }
 
+TEST_F(TracksTest, TracksAreNamedExactly) {
+  write(set_ / "a.mp3", "a");
+  write(set_ / " a.mp3", "spaced");
+  ASSERT_TRUE(delete_track("Set", " a.mp3").ok());
+  EXPECT_EQ(listed_tracks(), Names{"a.mp3"});
+  for (const char* name : {" a.mp3", "a.mp3 ", "\ta.mp3"}) {
+    const auto deleted = delete_track("Set", name);
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error(), "Track not found") << name;
+    auto renamed = rename_track("Set", name, "b");
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.error(), "Track not found") << name;
+    EXPECT_FALSE(read_track("Set", name).ok()) << "never the bytes of a.mp3";
+  }
+  EXPECT_EQ(read(set_ / "a.mp3"), "a");
+}
+
+TEST_F(TracksTest, RenameRefusesControlCharactersInTheNewName) {
+  write(set_ / "a.mp3", "a");
+  for (const char* wanted : {"Two\nLines", "Bell\x07.mp3", "Del\x7f"}) {
+    auto renamed = rename_track("Set", "a.mp3", wanted);
+    ASSERT_FALSE(renamed.ok()) << wanted;
+    EXPECT_EQ(renamed.error(), "Invalid crate or track name");
+  }
+  EXPECT_EQ(listed_tracks(), Names{"a.mp3"});
+}
+
 TEST_F(TracksTest, RenamedTrackMovesToTheByteWiseTail) {
   for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) write(set_ / name, name);
   write(set_ / kOrderFileName, R"(["c.mp3", "b.mp3", "a.mp3"])");

@@ -109,8 +109,18 @@ TEST_F(TransferTest, FailedCopyLeavesNothingBehind) {
 
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.error(), "File too large (os error 27)");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(target_ / "big.mp3")));
-  EXPECT_FALSE(fs::exists(target_ / kOrderFileName));
+  EXPECT_TRUE(fs::is_empty(target_)) << "neither the track nor its temporary copy";
+}
+
+TEST_F(TransferTest, ATrackWhoseNameHasAControlCharacterIsNotCopied) {
+  write(source_ / "Two\nLines.mp3", "a");
+  for (Transfer how : {Transfer::copy, Transfer::move}) {
+    auto result = transfer_track("Source", "Target", "Two\nLines.mp3", how);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Invalid crate or track name");
+  }
+  EXPECT_TRUE(fs::is_empty(target_));
+  EXPECT_EQ(read(source_ / "Two\nLines.mp3"), "a");
 }
 
 TEST_F(TransferTest, FifoSourceIsRefusedWithoutBlocking) {
