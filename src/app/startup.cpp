@@ -106,9 +106,10 @@ int run(int argc, char** argv) {
   shell::Shell console(std::move(options).value(), build_context(), state);
   const int status = console.run();
   // Quitting never waits for work still under way on the pools: an update check
-  // stuck on the network or an analysis waiting for its child. Files are
-  // written to hidden temporary siblings and renamed in whole, so a write cut
-  // short leaves only such a temporary, which the next start removes.
+  // stuck on the network or an analysis waiting for its child. Every file is
+  // written to a temporary sibling and renamed in whole, so a write cut short
+  // leaves no half-written file under its own name; the next start removes the
+  // temporaries left in the library.
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   }
 
   if (name == "--list") {
-    for (auto command : command_table()) std::cout << command.name << '\n';
+    for (const auto& command : command_table()) std::cout << command.name << '\n';
     return 0;
   }
 
