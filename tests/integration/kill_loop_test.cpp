@@ -4,12 +4,15 @@
 // order or the new one whole, and the next start must leave no temporary file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -30,11 +33,18 @@ constexpr int kMostRuns = 2000;  // bounds the loop should the kills keep missin
 constexpr std::uintmax_t kTrackSize = 50'000'000;
 constexpr int kOrderTracks = 500;
 
+double ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
 class KillLoop : public ::testing::Test {
  protected:
-  testing::TempHome home;
-  fs::path library = home.library();
+  std::optional<testing::TempHome> home;
+  fs::path library;
   std::mt19937_64 random{std::random_device{}()};
+
+  void make_home(const fs::path& parent) {
+    home.emplace(parent);
+    library = home->library();
+  }
 
   // Starts `command` and kills it after `delay` unless it has ended by then.
   // True when the kill ended it.
@@ -44,7 +54,7 @@ class KillLoop : public ::testing::Test {
     if (child == 0) {
       const int null = ::open("/dev/null", O_RDWR);
       for (int fd : {0, 1, 2}) ::dup2(null, fd);
-      ::setenv("HOME", home.path().c_str(), 1);
+      ::setenv("HOME", home->path().c_str(), 1);
       ::unsetenv("XDG_DATA_HOME");
       ::execl(CORVALANE_CMD_PATH, CORVALANE_CMD_PATH, command.c_str(), arguments.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
@@ -63,27 +73,39 @@ class KillLoop : public ::testing::Test {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
-  // The median time of a whole run, which the kill delays are drawn within.
+  // The median time of a whole run.
   Clock::duration typical_run(const std::string& command, const std::string& arguments,
                               const std::function<void()>& reset) {
     std::vector<Clock::duration> times;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       reset();
       const auto start = Clock::now();
       EXPECT_FALSE(run_and_kill(command, arguments, std::chrono::seconds(60)));
       times.push_back(Clock::now() - start);
     }
     std::sort(times.begin(), times.end());
-    return times[1];
+    return times[2];
   }
 
-  Clock::duration random_delay(Clock::duration longest) {
-    return Clock::duration(std::uniform_int_distribution<Clock::rep>(0, longest.count())(random));
+  // Most of a run is the start of the process; the kills are spread over the
+  // command's own work: from a little before a command that does nothing
+  // ends to the end of a typical run.
+  struct Window {
+    Clock::duration from;
+    Clock::duration to;
+  };
+  Window work_window(const std::string& command, const std::string& arguments, const std::function<void()>& reset) {
+    const auto idle = typical_run("list_live_tracks", "{}", [] {});
+    const auto whole = typical_run(command, arguments, reset);
+    return {idle * 8 / 10, std::max(whole, idle + std::chrono::milliseconds(2))};
+  }
+  Clock::duration random_delay(const Window& window) {
+    return Clock::duration(std::uniform_int_distribution<Clock::rep>(window.from.count(), window.to.count())(random));
   }
 
   // The next start: a listing, which sweeps what a killed run left.
   Json listing() {
-    const auto result = testing::run_process({CORVALANE_CMD_PATH, "list_crates"}, home.path().string());
+    const auto result = testing::run_process({CORVALANE_CMD_PATH, "list_crates"}, home->path().string());
     EXPECT_EQ(result.status, 0) << result.out;
     return Json::parse(result.out);
   }
@@ -93,16 +115,20 @@ class KillLoop : public ::testing::Test {
     }
     return {};
   }
-  static std::vector<std::string> temporaries_in(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      if (is_hidden_temporary_name(entry.path().filename().native())) found.push_back(entry.path().filename());
-    }
-    return found;
+  static bool holds_temporary(const fs::path& folder) {
+    return std::any_of(fs::directory_iterator(folder), fs::directory_iterator(), [](const fs::directory_entry& entry) {
+      return is_hidden_temporary_name(entry.path().filename().native());
+    });
   }
 };
 
 TEST_F(KillLoop, ACopyKilledAnywhereLeavesTheWholeTrackOrNone) {
+  // In memory when there is room: the loop writes gigabytes, and a killed
+  // process leaves the same files on any file system (syncing, which matters
+  // only when the power goes, is checked on its own).
+  struct statvfs room {};
+  const bool in_memory = ::statvfs("/dev/shm", &room) == 0 && room.f_bavail * room.f_frsize > 4 * kTrackSize;
+  make_home(in_memory ? fs::path("/dev/shm") : fs::temp_directory_path());
   const fs::path source = library / "Source" / "big.mp3";
   const fs::path copied = library / "Target" / "big.mp3";
   std::string audio(kTrackSize, '\0');
@@ -111,17 +137,19 @@ TEST_F(KillLoop, ACopyKilledAnywhereLeavesTheWholeTrackOrNone) {
   fs::create_directories(copied.parent_path());
   const std::string arguments = R"({"sourceCrate":"Source","targetCrate":"Target","track":"big.mp3"})";
   const auto reset = [&] { fs::remove(copied); };
-  const auto longest = typical_run("copy_track_to_crate", arguments, reset);
+  const auto window = work_window("copy_track_to_crate", arguments, reset);
 
   int kills = 0;
   int whole = 0;
+  int mid_copy = 0;
   int runs = 0;
   for (; kills < kKills && runs < kMostRuns; ++runs) {
     reset();
-    if (!run_and_kill("copy_track_to_crate", arguments, random_delay(longest))) continue;
+    if (!run_and_kill("copy_track_to_crate", arguments, random_delay(window))) continue;
     ++kills;
+    if (holds_temporary(copied.parent_path())) ++mid_copy;
     const auto listed = tracks_of(listing(), "Target");
-    ASSERT_TRUE(temporaries_in(copied.parent_path()).empty()) << "after kill " << kills;
+    ASSERT_FALSE(holds_temporary(copied.parent_path())) << "after kill " << kills;
     if (fs::exists(fs::symlink_status(copied))) {
       ++whole;
       ASSERT_EQ(fs::file_size(copied), kTrackSize) << "a short track after kill " << kills;
@@ -134,11 +162,15 @@ TEST_F(KillLoop, ACopyKilledAnywhereLeavesTheWholeTrackOrNone) {
     }
   }
   EXPECT_EQ(kills, kKills) << "runs: " << runs;
-  std::printf("%d kills in %d runs of %.0f ms; the track was whole after %d and absent after %d\n", kills, runs,
-              std::chrono::duration<double, std::milli>(longest).count(), whole, kills - whole);
+  std::printf(
+      "%d kills in %d runs, %.1f to %.1f ms after the start: %d during the copy; the track was whole after %d and "
+      "absent after %d\n",
+      kills, runs, ms(window.from), ms(window.to), mid_copy, whole, kills - whole);
 }
 
 TEST_F(KillLoop, AReorderKilledAnywhereLeavesTheOldOrderOrTheNew) {
+  // On disk: syncing the order file widens the moments worth a kill.
+  make_home(fs::temp_directory_path());
   const fs::path crate = library / "Big";
   std::vector<std::string> names;
   for (int i = 0; i < kOrderTracks; ++i) {
@@ -152,19 +184,21 @@ TEST_F(KillLoop, AReorderKilledAnywhereLeavesTheOldOrderOrTheNew) {
     return json_text(arguments);
   };
   std::vector<std::string> saved = names;  // a crate without an order file lists byte-wise
-  const auto longest = typical_run("reorder_tracks", arguments_for(saved), [] {});
+  const auto window = work_window("reorder_tracks", arguments_for(saved), [] {});
 
   int kills = 0;
   int changed = 0;
+  int mid_write = 0;
   int runs = 0;
   for (; kills < kKills && runs < kMostRuns; ++runs) {
     std::vector<std::string> wanted = saved;
     std::shuffle(wanted.begin(), wanted.end(), random);
-    if (!run_and_kill("reorder_tracks", arguments_for(wanted), random_delay(longest))) {
+    if (!run_and_kill("reorder_tracks", arguments_for(wanted), random_delay(window))) {
       saved = wanted;
       continue;
     }
     ++kills;
+    if (holds_temporary(crate)) ++mid_write;
     if (fs::exists(crate / ".corvalane-order.json")) {
       auto order = parse_json_strict(testing::read_file(crate / ".corvalane-order.json"));
       ASSERT_TRUE(order.ok()) << "a damaged order file after kill " << kills << ": " << order.error();
@@ -176,11 +210,13 @@ TEST_F(KillLoop, AReorderKilledAnywhereLeavesTheOldOrderOrTheNew) {
       }
     }
     ASSERT_EQ(tracks_of(listing(), "Big"), saved) << "after kill " << kills;
-    ASSERT_TRUE(temporaries_in(crate).empty()) << "after kill " << kills;
+    ASSERT_FALSE(holds_temporary(crate)) << "after kill " << kills;
   }
   EXPECT_EQ(kills, kKills) << "runs: " << runs;
-  std::printf("%d kills in %d runs of %.1f ms; the new order was saved before %d of them\n", kills, runs,
-              std::chrono::duration<double, std::milli>(longest).count(), changed);
+  std::printf(
+      "%d kills in %d runs, %.1f to %.1f ms after the start: %d while the new order was being written; it was saved "
+      "before %d\n",
+      kills, runs, ms(window.from), ms(window.to), mid_write, changed);
 }
 
 }  // namespace
