@@ -23,13 +23,12 @@ namespace fs = std::filesystem;
 // Names found taken while copying one file before giving up on it.
 constexpr int kMaxNameAttempts = 1000;
 
-// The name a source is copied under, or nothing when it has no usable name.
+// The name a source is copied under, or nothing when it may not name a new
+// track (not UTF-8, "/", ":", a backslash, control characters).
 std::optional<std::string> usable_name(const fs::path& source) {
-  const std::string name = source.filename().string();
-  if (!is_valid_utf8(name)) return std::nullopt;
-  auto safe = library::safe_name(name);
-  if (!safe) return std::nullopt;
-  return std::move(*safe);
+  auto name = library::new_entry_name(source.filename().string());
+  if (!name) return std::nullopt;
+  return std::move(*name);
 }
 
 // The first of name, "stem (2).ext", "stem (3).ext" … not in `taken`.

@@ -13,14 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The crate a folder becomes: its own name when that is a usable crate name.
+// The crate a folder becomes: its own name when that may name a new crate
+// (not reserved, not hidden, no control characters), else "Imported".
 std::string base_name(const fs::path& folder) {
   std::error_code failure;
   const fs::path resolved = fs::canonical(folder, failure);
   if (failure) return "Imported";
-  const std::string last = resolved.filename().string();
-  if (!is_valid_utf8(last)) return "Imported";
-  auto name = library::safe_name(last);
+  auto name = library::new_crate_name(resolved.filename().string());
   return name ? *name : "Imported";
 }
 
@@ -83,7 +82,8 @@ Result<std::string> new_crate_from_folder(const std::string& folder, const fs::p
 Result<std::size_t> add_to_existing_crate(const std::vector<std::string>& paths, const fs::path& root,
                                           const std::string& crate_name, const std::string& id,
                                           const ProgressSink& progress, const ImportEnvironment& environment) {
-  auto name = library::safe_name(crate_name);
+  // The crate exactly as listed: "House " never reaches "House".
+  auto name = library::existing_name(crate_name);
   if (!name) return std::move(name).take_error();
   const fs::path folder = root / *name;
   if (!library::is_folder(folder)) return Error{"That crate no longer exists"};

@@ -15,7 +15,24 @@ namespace {
 // Hidden, and no audio extension: never listed while it is being written.
 constexpr std::string_view kCopyStem = ".corvalane-copy";
 
+// The kernel copies (and may share extents) without the data passing through
+// us; where it cannot between these two files, the caller copies by hand.
+// Returns 0, the errno of the failure, or -1 when the kernel declined.
+int copy_in_kernel(int from, int to) {
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  for (bool first = true;; first = false) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
+    if (copied == 0) return 0;
+    if (copied > 0) continue;
+    if (errno == EINTR) continue;
+    // Declined before any byte moved: the offsets are untouched.
+    if (first && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) return -1;
+    return errno;
+  }
+}
+
 int copy_content(int from, int to) {
+  if (const int kernel = copy_in_kernel(from, to); kernel >= 0) return kernel;
   std::vector<char> buffer(1 << 18);
   for (;;) {
     const ssize_t got = ::read(from, buffer.data(), buffer.size());

@@ -19,14 +19,17 @@ TEST_F(ImportCommandsTest, AFolderBecomesACrateNamedAfterIt) {
   source("Techno/a.mp3");
   source("Techno/sub/b.wav");
   source("odd:name/c.mp3");
+  source("Live Crate/d.mp3");
+  source(".hidden/e.mp3");
   fs::create_directories(root_ / "Imported");
   const struct {
     std::string path;
     std::string crate;
   } cases[] = {
-      {(sources_ / "Techno").string(), "Techno"},
-      {(sources_ / "Techno").string() + "/", "Techno-1"},
-      {(sources_ / "odd:name").string(), "Imported-1"},  // ":" is no crate name; "Imported" is taken
+      {(sources_ / "Techno").string(), "Techno"},         {(sources_ / "Techno").string() + "/", "Techno-1"},
+      {(sources_ / "odd:name").string(), "Imported-1"},    // ":" is no crate name; "Imported" is taken
+      {(sources_ / "Live Crate").string(), "Imported-2"},  // reserved: never listed
+      {(sources_ / ".hidden").string(), "Imported-3"},     // hidden: never listed
   };
   for (const auto& row : cases) {
     auto crate = import_folder(app_, row.path);
@@ -73,18 +76,20 @@ TEST_F(ImportCommandsTest, AddToCrateShowsTheCrateNameAsSentAndCountsTheCopies) 
   crate("House");
   source("a.mp3");
   source("b.txt");
-  auto count = add_to_crate(app_, " House ", {(sources_ / "a.mp3").string(), (sources_ / "b.txt").string()});
+  auto count = add_to_crate(app_, "House", {(sources_ / "a.mp3").string(), (sources_ / "b.txt").string()});
   ASSERT_TRUE(count.ok()) << count.error();
   EXPECT_EQ(*count, 1u);
   const auto records = app_.payloads();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]["crateName"], " House ");
+  EXPECT_EQ(records[0]["crateName"], "House");
   EXPECT_EQ(app_.events()[1].payload, R"({"id":")" + records[0]["id"].get<std::string>() +
-                                          R"(","crateName":" House ","received":100,"totalBytes":100,)"
+                                          R"(","crateName":"House","received":100,"totalBytes":100,)"
                                           R"("state":"done","error":null})");
   auto gone = add_to_crate(app_, "Gone", {(sources_ / "a.mp3").string()});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "That crate no longer exists");
+  // Exactly as listed: a name with blanks around it is another crate.
+  EXPECT_EQ(add_to_crate(app_, " House ", {(sources_ / "a.mp3").string()}).error(), "That crate no longer exists");
   auto bad = add_to_crate(app_, "a/b", {(sources_ / "a.mp3").string()});
   EXPECT_EQ(bad.error(), "Invalid crate or track name");
 }
