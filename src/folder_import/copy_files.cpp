@@ -93,7 +93,8 @@ Result<std::size_t> copy_files(const SourceList& sources, const fs::path& crate_
       taken.insert(lower_case_utf8(candidate));
       // Never onto an entry that is there: a file that appeared meanwhile, or
       // a link planted under the name, only moves the copy to the next name.
-      const int failure = library::copy_into_new_file(source.path, crate_folder / candidate);
+      // Unsynced, like a plain copy: the sources stay where they are.
+      const int failure = library::copy_into_new_file(source.path, crate_folder / candidate, Durability::cached);
       if (failure == EEXIST && attempt < kMaxNameAttempts) continue;
       if (failure != 0) return copied.roll_back(Error{"Couldn't copy " + *name + ": " + system_error_text(failure)});
       copied.add(candidate);

@@ -54,7 +54,7 @@ int copy_content(int from, int to) {
 
 }  // namespace
 
-int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to, Durability durability) {
   // O_NONBLOCK: a FIFO named like a track must not stall the copy; it is
   // refused by the type check below.
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -69,7 +69,7 @@ int copy_into_new_file(const std::filesystem::path& from, const std::filesystem:
   if (const int failure = copy_content(source.get(), copy.fd())) return failure;
   // The creation mode was reduced by the umask; the copy keeps the source's bits.
   if (::fchmod(copy.fd(), permissions) != 0) return errno;
-  return copy.place(to, Placement::no_replace);
+  return copy.place(to, Placement::no_replace, durability);
 }
 
 }  // namespace corvalane::library
