@@ -36,7 +36,9 @@ std::string free_candidate(const std::string& name, const std::unordered_set<std
   const auto [stem, suffix] = split_extension(name);
   std::string candidate = name;
   for (int counter = 2; taken.contains(lower_case_utf8(candidate)); ++counter) {
-    candidate = stem + " (" + std::to_string(counter) + ")" + suffix;
+    candidate = stem;
+    candidate += " (" + std::to_string(counter) + ")";
+    candidate += suffix;
   }
   return candidate;
 }
