@@ -76,14 +76,11 @@ Status download_into(AppHandle& app, ImportProgress& record, const std::string& 
       },
       settings);
   Result<std::size_t> tracks = std::size_t{0};
+  if (outcome && ::mkdir(staging.c_str(), 0700) != 0) outcome = system_error(errno);
   if (outcome) {
     record.state = "unpacking";
     send();
-    if (::mkdir(staging.c_str(), 0700) != 0) {
-      tracks = system_error(errno);
-    } else {
-      tracks = unpack(settings.extractor, archive, zip.size, staging, crate_folder);
-    }
+    tracks = unpack(settings.extractor, archive, zip.size, staging, crate_folder);
   }
   ::unlink(archive.c_str());
   remove_tree(staging);

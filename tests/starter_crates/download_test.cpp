@@ -1,4 +1,5 @@
 // Starter-crate downloads against a loopback HTTPS server.
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -27,7 +28,18 @@ class DownloadTest : public StarterTest {
 TEST_F(DownloadTest, AGoodArchiveBecomesAFlatCrateInManifestOrder) {
   fs::create_directories(root_ / "House");
   const StarterZip zip = publish("house", house_zip(), {"02 Hat.flac", "01 Kick.mp3", "03 Missing.mp3"});
+  // While it unpacks, the archive and its staging folder are the owner's alone.
+  std::vector<std::pair<std::string, fs::perms>> working;
+  app_.on_emit = [&](const Json& record) {
+    if (record["state"] != "unpacking") return;
+    for (const auto& entry : fs::directory_iterator(root_ / ".starter-downloads")) {
+      working.emplace_back(entry.path().extension().string(), entry.symlink_status().permissions() & fs::perms::all);
+    }
+  };
   auto crate = download("house", "House", zip, {"02 Hat.flac", "01 Kick.mp3", "03 Missing.mp3"});
+  std::sort(working.begin(), working.end());
+  EXPECT_EQ(working, (std::vector<std::pair<std::string, fs::perms>>{
+                         {"", fs::perms::owner_all}, {".zip", fs::perms::owner_read | fs::perms::owner_write}}));
   ASSERT_TRUE(crate.ok()) << crate.error();
   EXPECT_EQ(*crate, "House-1");
   // Two tracks named alike leave one file; hidden, non-audio and other-case credits stay out.
