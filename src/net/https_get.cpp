@@ -121,12 +121,42 @@ std::size_t on_stream_data(char* data, std::size_t size, std::size_t count, void
   return length;
 }
 
-// Called by curl many times a second, also while no byte arrives.
+// Called by curl while the transfer runs; the loop in run_stream asks too.
 int on_stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& stream = *static_cast<Stream*>(user);
   if (!stream.request->stop || !stream.request->stop()) return 0;
   stream.end = StreamEnd::stopped;
   return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+}
+
+// Runs the transfer, waking at least every 100 ms to ask `stop`: left to
+// itself curl looks at an idle transfer only once a second.
+CURLcode run_stream(CURL* curl, Stream& stream) {
+  constexpr int kStopCheckMs = 100;
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode code = CURLE_OK;
+  for (int running = 1; running != 0;) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) break;
+    if (stream.request->stop && stream.request->stop()) {
+      stream.end = StreamEnd::stopped;
+      break;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == curl) code = message->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return code;
 }
 
 }  // namespace
@@ -156,7 +186,7 @@ Result<StreamEnd> https_stream(const HttpsStream& request, const TlsTrust& trust
   CURLcode code = CURLE_OK;
   {
     const SigpipeBlock quiet;
-    code = curl_easy_perform(curl);
+    code = run_stream(curl, stream);
   }
   if (stream.end != StreamEnd::complete) return stream.end;
   if (code != CURLE_OK) return Error{error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code)};

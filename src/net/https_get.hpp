@@ -48,7 +48,7 @@ struct HttpsStream {
   std::string url;
   // Each piece of the body in order; false ends the transfer there.
   std::function<bool(std::string_view piece)> sink;
-  // Asked before each piece and many times a second while none arrives;
+  // Asked before each piece and at least every 100 ms while none arrives;
   // true ends the transfer at once (a user's cancel during a stall).
   std::function<bool()> stop;
   std::chrono::milliseconds connect_timeout{20000};

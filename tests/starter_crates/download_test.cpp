@@ -179,9 +179,12 @@ TEST_F(DownloadTest, CancelActsWithinASecondWhileTheServerSendsNothing) {
   add_to_manifest("stall", zip);
   auto running = std::async(std::launch::async, [&] { return download("stall", "Stall", zip); });
   // Wait until the request reached the server; the body never comes.
-  for (int i = 0; i < 200 && server_.requested().back() != "/crates/stall.zip"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  const auto reached = [&] {
+    const auto paths = server_.requested();
+    return !paths.empty() && paths.back() == "/crates/stall.zip";
+  };
+  for (int i = 0; i < 200 && !reached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(reached());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // A second download of the same crate meanwhile is refused, with no record.
   const auto sent = app_.events().size();
@@ -192,7 +195,8 @@ TEST_F(DownloadTest, CancelActsWithinASecondWhileTheServerSendsNothing) {
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(cancel_starter_crate("stall").ok());
   ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  EXPECT_LT(took, std::chrono::seconds(1)) << took.count() << " ms";
   auto crate = running.get();
   EXPECT_EQ(crate.error(), "cancelled");
   expect_nothing_left();
