@@ -218,10 +218,17 @@ test("right-click MOVE TO CRATE moves the track to the other crate on disk", asy
   assert.equal(choice, "Peak");
   t.diagnostic(`screenshot ${await shot("3-move-dialog")}`);
   await clickOn(".library-dialog button.primary");
+  // The source's order file is the move's last write.
   await waitFor(
-    () => tracksOnDisk("Peak").includes("Bravo.wav"),
-    "Bravo.wav in Peak",
+    () =>
+      orderOnDisk("Warmup")?.join("|") === "Alpha.wav|Charlie.wav|Delta.wav",
+    "the order of Warmup without Bravo.wav",
   );
+  assert.deepEqual(tracksOnDisk("Peak"), [
+    "Bravo.wav",
+    "Echo.wav",
+    "Foxtrot.wav",
+  ]);
   assert.deepEqual(tracksOnDisk("Warmup"), [
     "Alpha.wav",
     "Charlie.wav",
@@ -231,11 +238,6 @@ test("right-click MOVE TO CRATE moves the track to the other crate on disk", asy
     "Echo.wav",
     "Foxtrot.wav",
     "Bravo.wav",
-  ]);
-  assert.deepEqual(orderOnDisk("Warmup"), [
-    "Alpha.wav",
-    "Charlie.wav",
-    "Delta.wav",
   ]);
   await waitInPage(
     `return !document.querySelector(".library-dialog") && (() => { ${shownRows} })() === "Alpha.wav|Charlie.wav|Delta.wav";`,
@@ -306,14 +308,14 @@ test("a track dragged by its handle onto a row reorders, and onto another crate'
   t.diagnostic(`screenshot ${await shot("7-drag-tab")}`);
   xdotool("mouseup", "1");
   await waitFor(
-    () => tracksOnDisk("Peak Time").includes("Alpha.wav"),
-    "Alpha.wav in Peak Time",
+    () => orderOnDisk("Warmup")?.join("|") === "Delta.wav|Charlie.wav",
+    "the order of Warmup without Alpha.wav",
   );
   assert.deepEqual(tracksOnDisk("Warmup"), ["Charlie.wav", "Delta.wav"]);
-  assert.deepEqual(orderOnDisk("Warmup"), ["Delta.wav", "Charlie.wav"]);
+  assert.ok(tracksOnDisk("Peak Time").includes("Alpha.wav"));
+  assert.equal(orderOnDisk("Peak Time").at(-1), "Alpha.wav");
   await waitInPage(
     `return (() => { ${shownRows} })() === "Delta.wav|Charlie.wav" && !document.querySelector(".dragging, .drop-target");`,
     "the rows after the move",
   );
 });
-
