@@ -1,11 +1,12 @@
 # make run: install what is missing, build, start the console.
 # make test: the same set-up, then every test layer, the sanitizer build last.
 # make asan: the native core and tests with AddressSanitizer and UBSan (build-asan).
+# make train-models: retrain the beat tracker's networks (opt-in: PyTorch, fluidsynth).
 BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render bench-scope bench-deck-load
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load train-models
 
 all: build
 
@@ -54,6 +55,12 @@ bench-scope: build
 
 bench-deck-load: build
 	@bench/deck-load/run $(BUILD)
+
+# The beat tracker's networks from generated music (tools/meter-line-train/README.md);
+# a long job, so it runs at low priority.
+train-models: build
+	@scripts/setup-training
+	nice -n 10 /usr/bin/python3 tools/meter-line-train/train_models.py --app $(BUILD)/corvalane
 
 clean:
 	rm -rf $(BUILD) build-asan
