@@ -6,7 +6,7 @@ Two levels are measured:
   analyses each track's WAV with the folder's two models; its tempo, anchor
   and first downbeat give the grid's beats and downbeats (four beats to a
   bar, as the analysis always fits).
-- tracker: the networks alone. OpenCV's DNN module (the console's inference
+- network: the networks alone. OpenCV's DNN module (the console's inference
   engine) runs the two models in the tracker's chunks, and the tracker's peak
   picking gives beat and downbeat times.
 
@@ -22,8 +22,9 @@ Figures, each the mean over a style's tracks:
   downbeat F    the same for the grid's downbeats, on 4/4 tracks whose tempo
                 needs no folding (elsewhere a four-beat grid bar is not the
                 track's bar);
-  tracker beat F, tracker downbeat F: the networks' own beats and downbeats
-                against the annotations, every track.
+  network beat F, network downbeat F: the networks' own beats and downbeats
+                (the peaks the grid is fitted to) against the annotations,
+                every track. Diagnostic: what the console shows is the grid.
 
 usage: evaluate.py --app BUILD/corvalane --data DIR --models NAME=DIR [--models NAME=DIR ...]
                    [--json OUT] [--compare COMMITTED.json]
@@ -247,8 +248,9 @@ def evaluate(app, tracks, folders, workers=3, log=print):
     return results
 
 
-FIGURES = [("tempo", "tempo 4%"), ("tempo_octave", "tempo x2"), ("beat_f", "beat F"), ("downbeat_f", "downbeat F"),
-           ("tracker_beat_f", "tracker beat F"), ("tracker_downbeat_f", "tracker downbeat F")]
+FIGURES = [("tempo", "tempo 4%"), ("tempo_octave", "tempo x2"), ("beat_f", "grid beat F"),
+           ("downbeat_f", "grid downbeat F"), ("tracker_beat_f", "network beat F"),
+           ("tracker_downbeat_f", "network downbeat F")]
 
 
 def summarise(results):

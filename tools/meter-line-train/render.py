@@ -76,7 +76,8 @@ def render(song, sound_font, rng, folder, name, augment=True):
         song.midi.save(midi)
         _run(["fluidsynth", "-ni", "-q", "-F", raw, "-r", str(RATE), "-g", "0.4", "-o", "synth.polyphony=256",
               SOUND_FONTS[sound_font], midi])
-        _run(["sox", raw, "-c", "1", "-b", "16", mono, "trim", "0", f"{song.length:.3f}", *choice["effects"]])
+        # -R: sox seeds its dither the same way every run, so a rerun makes the same files.
+        _run(["sox", "-R", raw, "-c", "1", "-b", "16", mono, "trim", "0", f"{song.length:.3f}", *choice["effects"]])
         if choice["mp3"]:
             _run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", mono, "-c:a", "libmp3lame", "-b:a",
                   choice["mp3"], encoded])

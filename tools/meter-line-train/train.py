@@ -4,7 +4,18 @@ Each step takes random 30-second crops (1,500 frames, the tracker's chunk)
 of random tracks; a crop may reach past either end of its track, where the
 frames are silent zeros with no beats, as at the ends of the tracker's first
 and last chunks. Targets: 1 on the frame nearest each beat (downbeat), 0.5 on
-its two neighbours, 0 elsewhere; binary cross-entropy on the logits.
+its two neighbours, 0 elsewhere; binary cross-entropy on the logits, the
+beat frames weighted twice, so a beat the network is unsure of (a lone kick,
+a quiet intro) still peaks above zero, where the tracker picks it.
+
+A beat's frame is taken 5 ms after its note: the sound fonts' drums start
+sounding that long after the note-on (measured on both fonts), and the
+tracker should mark the sound.
+
+Most crops also get a random timbre: every band's power scaled by a smooth
+random curve (a tilt and a few broad bumps) and an overall gain. The songs
+come from one sound font, and the same drum kit in another font differs most
+in its spectrum, so this keeps the network from learning one font's colours.
 """
 
 import time
@@ -16,12 +27,16 @@ from network import MeterLineNet
 
 FPS = 50
 CROP = 1500
+BANDS = 128
+TIMBRE_SHARE = 0.8  # of the crops that get a random timbre
+ONSET_DELAY = 0.005  # s from a drum's note-on to its sound
+BEAT_WEIGHT = 2.0  # of the beat frames in the loss
 
 
 def targets(times, frames):
     out = np.zeros(frames, dtype=np.float32)
     for t in times:
-        f = int(round(t * FPS))
+        f = int(round((t + ONSET_DELAY) * FPS))
         for g, value in ((f - 1, 0.5), (f + 1, 0.5), (f, 1.0)):
             if 0 <= g < frames:
                 out[g] = max(out[g], value)
@@ -48,13 +63,29 @@ class Crops:
                 mel[i, lo - start:hi - start] = self.mels[k][lo:hi]
                 beat[i, lo - start:hi - start] = self.beats[k][lo:hi]
                 downbeat[i, lo - start:hi - start] = self.downbeats[k][lo:hi]
+        for i in range(size):
+            if self.rng.random() < TIMBRE_SHARE:
+                mel[i] = recolour(mel[i], self.rng)
         return torch.from_numpy(mel), torch.from_numpy(beat), torch.from_numpy(downbeat)
+
+
+def recolour(mel, rng):
+    """Log-mel frames (log(1 + 10^4 power)) with each band's power scaled by a
+    smooth random curve in dB: a tilt of up to 9 dB either way across the
+    bands, bumps of up to 6 dB at five points, and a gain of -12 to +6 dB."""
+    position = np.linspace(0.0, 1.0, BANDS)
+    curve = rng.uniform(-9.0, 9.0) * (position - 0.5)
+    curve += np.interp(position, np.linspace(0.0, 1.0, 5), rng.uniform(-6.0, 6.0, 5))
+    curve += rng.uniform(-12.0, 6.0)
+    scale = (10.0 ** (curve / 10.0)).astype(np.float32)
+    return np.log1p(np.expm1(mel) * scale).astype(np.float32)
 
 
 def loss_of(net, mel, beat, downbeat):
     beat_logits, downbeat_logits = net(mel)
+    weight = torch.tensor(BEAT_WEIGHT)
     bce = torch.nn.functional.binary_cross_entropy_with_logits
-    return bce(beat_logits, beat) + bce(downbeat_logits, downbeat)
+    return bce(beat_logits, beat, pos_weight=weight) + bce(downbeat_logits, downbeat, pos_weight=weight)
 
 
 def train(tracks, validation, steps, seed, batch=8, learning_rate=2e-3, log=print):
