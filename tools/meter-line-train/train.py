@@ -4,9 +4,9 @@ Each step takes random 30-second crops (1,500 frames, the tracker's chunk)
 of random tracks; a crop may reach past either end of its track, where the
 frames are silent zeros with no beats, as at the ends of the tracker's first
 and last chunks. Targets: 1 on the frame nearest each beat (downbeat), 0.5 on
-its two neighbours, 0 elsewhere; binary cross-entropy on the logits, the
-beat frames weighted twice, so a beat the network is unsure of (a lone kick,
-a quiet intro) still peaks above zero, where the tracker picks it.
+its two neighbours, 0 elsewhere; binary cross-entropy on the logits. (Weighting
+the beat frames more raises the network's own recall, but its extra peaks on
+triplet subdivisions pull swung and 12/8 grids to 3:2 of their tempo.)
 
 A beat's frame is taken 5 ms after its note: the sound fonts' drums start
 sounding that long after the note-on (measured on both fonts), and the
@@ -30,7 +30,6 @@ CROP = 1500
 BANDS = 128
 TIMBRE_SHARE = 0.8  # of the crops that get a random timbre
 ONSET_DELAY = 0.005  # s from a drum's note-on to its sound
-BEAT_WEIGHT = 2.0  # of the beat frames in the loss
 
 
 def targets(times, frames):
@@ -83,9 +82,8 @@ def recolour(mel, rng):
 
 def loss_of(net, mel, beat, downbeat):
     beat_logits, downbeat_logits = net(mel)
-    weight = torch.tensor(BEAT_WEIGHT)
     bce = torch.nn.functional.binary_cross_entropy_with_logits
-    return bce(beat_logits, beat, pos_weight=weight) + bce(downbeat_logits, downbeat, pos_weight=weight)
+    return bce(beat_logits, beat) + bce(downbeat_logits, downbeat)
 
 
 def train(tracks, validation, steps, seed, batch=8, learning_rate=2e-3, log=print):
