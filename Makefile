@@ -1,11 +1,12 @@
 # make run: install what is missing, build, start the console.
 # make test: the same set-up, then every test layer, the sanitizer build last.
 # make asan: the native core and tests with AddressSanitizer and UBSan (build-asan).
+# make train-models: retrain the beat tracker's networks (opt-in: PyTorch, fluidsynth).
 BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-folder-import
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-folder-import train-models
 
 all: build
 
@@ -58,6 +59,12 @@ bench-deck-load: build
 bench-folder-import: build
 	@cmake --build $(BUILD) --target folder-import-bench
 	@bench/folder-import/run $(BUILD)
+
+# The beat tracker's networks from generated music (tools/meter-line-train/README.md);
+# a long job, so it runs at low priority.
+train-models: build
+	@scripts/setup-training
+	nice -n 10 /usr/bin/python3 tools/meter-line-train/train_models.py --app $(BUILD)/corvalane
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "app/app_handle.hpp"
@@ -18,7 +19,11 @@ class BenchApp final : public corvalane::AppHandle {
  public:
   corvalane::Status emit(std::string_view, std::string) override { return {}; }
   std::filesystem::path resource_dir() const override { return corvalane::executable_dir(); }
-  std::filesystem::path data_dir() const override { return corvalane::default_data_dir(); }
+  std::filesystem::path data_dir() const override {
+    auto dir = corvalane::default_data_dir();
+    if (!dir) throw std::runtime_error(dir.error());
+    return *dir;
+  }
 };
 
 }  // namespace

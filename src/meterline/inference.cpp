@@ -49,9 +49,9 @@ Result<InferenceModel> InferenceRuntime::load_model(const std::string& path) con
   return InferenceModel(net, std::move(names->inputs), std::move(names->outputs));
 }
 
-Result<TensorMap> InferenceModel::run(const std::vector<std::pair<std::string, Tensor>>& inputs) {
+Result<TensorMap> InferenceModel::run(std::vector<std::pair<std::string, Tensor>> inputs) {
   try {
-    for (const auto& [name, tensor] : inputs) {
+    for (auto& [name, tensor] : inputs) {
       if (std::find(inputs_.begin(), inputs_.end(), name) == inputs_.end()) {
         return runner_error("unknown input name '" + name + "'");
       }
@@ -62,9 +62,12 @@ Result<TensorMap> InferenceModel::run(const std::vector<std::pair<std::string, T
                             std::to_string(count) + " values, the data " + std::to_string(tensor.data.size()));
       }
       std::vector<int> sizes(tensor.shape.begin(), tensor.shape.end());
-      cv::Mat blob(static_cast<int>(sizes.size()), sizes.data(), CV_32F);
-      std::copy(tensor.data.begin(), tensor.data.end(), blob.ptr<float>());
+      // setInput copies the values into the engine's own input tensor, so a
+      // header over ours will do, and ours can go at once: twelve minutes of
+      // samples take 60 MB.
+      const cv::Mat blob(static_cast<int>(sizes.size()), sizes.data(), CV_32F, tensor.data.data());
       net_.setInput(blob, name);
+      std::vector<float>().swap(tensor.data);
     }
     std::vector<cv::Mat> produced;
     net_.forward(produced, outputs_);

@@ -19,8 +19,10 @@ inline constexpr const char* kInferenceThreadsVariable = "OMP_NUM_THREADS";
 
 class InferenceModel {
  public:
-  // Runs the model on named inputs and returns every output, in the model's order.
-  [[nodiscard]] Result<TensorMap> run(const std::vector<std::pair<std::string, Tensor>>& inputs);
+  // Runs the model on named inputs and returns every output, in the model's
+  // order. The inputs are taken over: each one's values are let go as soon as
+  // the engine holds its own copy (a track's samples for the mel model).
+  [[nodiscard]] Result<TensorMap> run(std::vector<std::pair<std::string, Tensor>> inputs);
 
   const std::vector<std::string>& input_names() const { return inputs_; }
   const std::vector<std::string>& output_names() const { return outputs_; }

@@ -71,10 +71,12 @@ TEST_F(AnalysisChild, KickTrackGivesOneLineWithEveryKeyInOrder) {
   EXPECT_NEAR(object["durationSeconds"].get<double>(), 30.0, 1e-9);
   EXPECT_GT(object["peakRssMb"].get<double>(), 1.0);
   EXPECT_LT(object["peakRssMb"].get<double>(), 4096.0) << "KiB reported as MiB";
-  // Grid beats fall on the kicks, which start on the beat at 0.
+  // Grid beats fall on the kicks, which start on the beat at 0, and so does the first downbeat.
   const double period = 60.0 / 128.0;
   const double anchor = object["anchor"].get<double>();
   EXPECT_LT(std::abs(anchor - period * std::round(anchor / period)), 0.02);
+  const double first_downbeat = object["firstDownbeat"].get<double>();
+  EXPECT_LT(std::abs(first_downbeat - period * std::round(first_downbeat / period)), 0.02);
 }
 
 TEST_F(AnalysisChild, FailuresPrintOnlyTheirTextOnStandardError) {

@@ -15,6 +15,9 @@ namespace {
 
 const std::string kModels = CORVALANE_METER_LINE_DIR;
 const std::string kVariants = CORVALANE_METER_LINE_TEST_DIR;
+// Clicks and plain kicks test the chunking and peak picking, not what the
+// shipped networks learned from music: the hand-set pair finds them exactly.
+const std::string kHandSet = kVariants + "/hand-set";
 constexpr float kFps = 50.0F;            // mel frames per second at 22,050 Hz
 constexpr double kBeatTolerance = 0.02;  // s: one mel frame
 
@@ -90,7 +93,7 @@ TEST(ModelFiles, ClickTrackGivesBeatsOnTheClicks) {
   for (double at = 0.5; at < 39.5; at += 0.5) clicks.push_back(at);
   const std::vector<float> audio = click_track(40.0, clicks);
 
-  MelExtractor extractor(load(kModels + "/mel_spectrogram.onnx"));
+  MelExtractor extractor(load(kHandSet + "/mel_spectrogram.onnx"));
   auto mel = extractor.extract(audio);
   ASSERT_TRUE(mel.ok()) << mel.error();
   ASSERT_EQ(mel->shape, (std::vector<std::size_t>{1, 2001, 128}));
@@ -98,7 +101,7 @@ TEST(ModelFiles, ClickTrackGivesBeatsOnTheClicks) {
   for (const char* name : {"meterline_small.onnx", "variants/meterline_long_names.onnx"}) {
     SCOPED_TRACE(name);
     const std::string path = std::string(name).starts_with("variants/") ? kVariants + "/" + std::string(name).substr(9)
-                                                                        : kModels + "/" + name;
+                                                                        : kHandSet + "/" + name;
     BeatPredictor predictor(load(path));
     auto logits = predictor.predict(*mel);
     ASSERT_TRUE(logits.ok()) << logits.error();
@@ -116,10 +119,10 @@ TEST(ModelFiles, ClickTrackGivesBeatsOnTheClicks) {
 
 TEST(ModelFiles, KickTrackGivesItsTempoInBeatsPerMinute) {
   const std::vector<float> audio = corvalane::testing::kick_track(60.0, 128.0);
-  MelExtractor extractor(load(kModels + "/mel_spectrogram.onnx"));
+  MelExtractor extractor(load(kHandSet + "/mel_spectrogram.onnx"));
   auto mel = extractor.extract(audio);
   ASSERT_TRUE(mel.ok()) << mel.error();
-  BeatPredictor predictor(load(kModels + "/meterline_small.onnx"));
+  BeatPredictor predictor(load(kHandSet + "/meterline_small.onnx"));
   auto logits = predictor.predict(*mel);
   ASSERT_TRUE(logits.ok()) << logits.error();
   auto analysis = PeakPicker(kFps).decode(logits->beats, logits->downbeats);

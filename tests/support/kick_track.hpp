@@ -1,5 +1,5 @@
 // A kick drum on every beat: a low sine falling from 110 Hz to 50 Hz, decaying
-// over 150 ms. The tracker's stand-in models find these beats reliably.
+// over 150 ms. The hand-set test models find these beats reliably.
 #pragma once
 
 #include <cmath>

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Rebuilds the beat tracker's stand-in model files into a folder (default:
-# build/resources/meter-line). Nothing is downloaded: the trained weights are
-# not available, so these are the hand-set stand-ins the build makes too.
+# Puts the beat tracker's shipped model files (resources/meter-line, made by
+# tools/meter-line-train) into a folder, by default the build's
+# resources/meter-line beside the executable. Nothing is downloaded.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 out="${1:-$here/../../build/resources/meter-line}"
-exec /usr/bin/python3 "$here/generate_models.py" "$out"
+mkdir -p "$out"
+cp "$here/../../resources/meter-line/mel_spectrogram.onnx" "$here/../../resources/meter-line/meterline_small.onnx" "$out/"

@@ -1,9 +1,8 @@
 #!/usr/bin/python3
-"""Writes the beat tracker's two ONNX model files with hand-set weights.
-
-These are stand-ins for trained networks: they keep the names, inputs,
-outputs and shapes the tracker relies on, so trained files can replace them
-without a code change.
+"""Writes ONNX model files with hand-set weights and the names, inputs,
+outputs and shapes of the beat tracker's two models. The console ships
+trained networks (tools/meter-line-train); these small ones are the tests'
+variants and the baseline the trained files are evaluated beside.
 
   generate_models.py OUT_DIR              mel_spectrogram.onnx, meterline_small.onnx
   generate_models.py --variants OUT_DIR   variants the tests need

@@ -24,12 +24,24 @@ double sinc(double x) {
 }
 
 // Eight independent sums so the compiler can vectorise without reassociating.
-float dot(const float* a, const float* b, std::size_t n) {
+// The AVX2 build of the same loop keeps each lane's order and fuses no
+// multiply-add, so both give the same bits; AVX2 takes eight lanes at once.
+template <int Tag>
+[[gnu::always_inline]] inline float dot_lanes(const float* a, const float* b, std::size_t n) {
   std::array<float, 8> sums{};
   for (std::size_t i = 0; i < n; i += 8) {
     for (std::size_t k = 0; k < 8; ++k) sums[k] += a[i + k] * b[i + k];
   }
   return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+}
+
+__attribute__((target("avx2"))) float dot_avx2(const float* a, const float* b, std::size_t n) {
+  return dot_lanes<1>(a, b, n);
+}
+
+float dot(const float* a, const float* b, std::size_t n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? dot_avx2(a, b, n) : dot_lanes<0>(a, b, n);
 }
 
 }  // namespace
@@ -96,6 +108,9 @@ float SincResampler::interpolate(std::size_t first, double fraction) const {
   const auto weight = static_cast<float>(position - static_cast<double>(row));
   const float* input = history_.data() + first;
   const float lower = dot(input, table_.data() + row * taps, taps);
+  // On a table point (every output of an integer rate ratio, as 44.1 kHz to
+  // 22.05 kHz) the upper row has no weight: lower + 0 x (upper - lower).
+  if (weight == 0.0F) return lower;
   const float upper = dot(input, table_.data() + (row + 1) * taps, taps);
   return lower + weight * (upper - lower);
 }
