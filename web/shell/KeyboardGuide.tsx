@@ -2,6 +2,7 @@
 // the key under your finger lit. While it is open the console's keys stand aside.
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { keyLabelForCode } from './deckKeys';
+import { shownLabel } from './platform';
 import { GuideKeys } from './GuideKeys';
 import { GuideKeyboard } from './GuideKeyboard';
 import {
@@ -179,7 +180,7 @@ export function KeyboardGuide({ onClose, onLearn, onGetStarted }: KeyboardGuideP
 
         <div className="guide-foot">
           <span>
-            Tip: hold <kbd>⌥</kbd> on the console to see every key in place. Double-tap to keep them
+            Tip: hold <kbd>{shownLabel('⌥')}</kbd> on the console to see every key in place. Double-tap to keep them
             showing.
           </span>
           {onGetStarted && (
