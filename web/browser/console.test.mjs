@@ -131,3 +131,41 @@ describe('the console in a browser', () => {
     });
   }
 });
+
+const THEME_IDS = ['original', 'volt', 'club', 'booth', 'sunset', 'clear', 'mono', 'daylight'];
+
+/** The computed colour of a token, as a colour property reads it. */
+const tokenColour = (page, token) =>
+  page.evaluate((name) => {
+    const probe = document.createElement('i');
+    probe.style.color = `var(${name})`;
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  }, token);
+
+describe('the keyboard guide in every theme', () => {
+  for (const theme of THEME_IDS) {
+    test(`${theme}: deck A and B key caps keep their deck colours`, async () => {
+      const page = await openConsole({ theme });
+      await page.keyboard.press('Shift+Slash');
+      for (const [deck, token] of [
+        ['a', '--deck-a'],
+        ['b', '--deck-b'],
+      ]) {
+        const caps = page.locator(`.guide-deck-keys .guide-${deck} kbd`);
+        assert.ok((await caps.count()) > 0);
+        const borders = await caps.evaluateAll((elements) =>
+          elements.flatMap((element) => {
+            const style = getComputedStyle(element);
+            return [style.borderTopColor, style.borderBottomColor];
+          }),
+        );
+        const expected = await tokenColour(page, token);
+        assert.deepEqual(new Set(borders), new Set([expected]), `${theme} deck ${deck}`);
+      }
+      await page.context().close();
+    });
+  }
+});
