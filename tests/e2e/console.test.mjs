@@ -12,6 +12,17 @@ import {
   startConsole,
   xdotool,
 } from "./harness.mjs";
+import { decodePng, pixelAt } from "./png.mjs";
+
+
+/** Within a few steps per channel of the expected colour ("#rrggbb"). */
+function assertColour(actual, expected, what) {
+  const want = [1, 3, 5].map((at) => parseInt(expected.slice(at, at + 2), 16));
+  assert.ok(
+    actual.every((value, i) => Math.abs(value - want[i]) <= 6),
+    `${what}: rgb(${actual.join(", ")}), expected ${expected}`,
+  );
+}
 
 const shots = path.join(repo, "build/e2e");
 let run;
@@ -82,36 +93,89 @@ test("the library view", async () => {
   await screenshot("library-view");
 });
 
+/** Stores a theme and reloads the page, waiting for the new page to wear it. */
+async function reloadWithTheme(theme) {
+  await inPage(
+    run.driver,
+    `localStorage.setItem("corvalane-theme", ${JSON.stringify(theme)});`,
+  );
+  // The old page carries a mark, so its own theme never passes for the new one's.
+  await run.driver.executeScript(
+    "window.__beforeReload = true; window.setTimeout(() => location.reload(), 0);",
+  );
+  await run.driver.wait(
+    () =>
+      run.driver
+        .executeScript(
+          `return !window.__beforeReload && document.readyState === "complete" && document.documentElement.dataset.theme === ${JSON.stringify(theme)}`,
+        )
+        .catch(() => false),
+    10000,
+  );
+}
+
 test("a stored theme dresses the console after a reload", async () => {
   for (const theme of ["volt", "daylight"]) {
-    await inPage(
-      run.driver,
-      `localStorage.setItem("corvalane-theme", ${JSON.stringify(theme)});`,
-    );
-    // The old page carries a mark, so its own theme never passes for the new one's.
-    await run.driver.executeScript(
-      "window.__beforeReload = true; window.setTimeout(() => location.reload(), 0);",
-    );
-    await run.driver.wait(
-      () =>
-        run.driver
-          .executeScript(
-            `return !window.__beforeReload && document.readyState === "complete" && document.documentElement.dataset.theme === ${JSON.stringify(theme)}`,
-          )
-          .catch(() => false),
-      10000,
-    );
-    await run.driver.wait(
-      () =>
-        run.driver.executeScript(
-          "return document.documentElement.dataset.theme",
-        ),
-      10000,
-    );
+    await reloadWithTheme(theme);
     const applied = await run.driver.executeScript(
       "return document.documentElement.dataset.theme",
     );
     assert.equal(applied, theme);
     await screenshot(`theme-${theme}`);
+  }
+});
+
+test("the zoom and projector-scene selects are drawn in the theme's colours", async () => {
+  // Expected fills: --panel for the zoom select; the scene select takes --t-surface-2 in
+  // the theme layer. A system widget paints its own light or grey face instead.
+  const themes = [
+    ["original", "#151619", "#151619"],
+    ["volt", "#10131c", "#121725"],
+  ];
+  // Where the select is, once the page has drawn a frame since its last change.
+  const where = async (selector) =>
+    JSON.stringify(
+      await inPage(
+        run.driver,
+        `await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+         const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+         return { x: Math.round(r.left), y: Math.round(r.top + r.height / 2) };`,
+      ),
+    );
+  // The select's face a few pixels inside its left edge, clear of the border and the text,
+  // from a screenshot taken while the header stood still.
+  const face = async (selector) => {
+    for (let attempt = 0; attempt < 10; attempt++) {
+      const before = await where(selector);
+      const shot = decodePng(Buffer.from(await run.driver.takeScreenshot(), "base64"));
+      if (before !== (await where(selector))) continue;
+      const { value } = JSON.parse(before);
+      return pixelAt(shot, value.x + 4, value.y);
+    }
+    throw new Error(`${selector} kept moving`);
+  };
+  for (const [theme, zoomFill, sceneFill] of themes) {
+    await reloadWithTheme(theme);
+    const zoom = await face(".scope-headline select");
+    await inPage(run.driver, "document.querySelector('.projector-toggle').click();");
+    await run.driver.wait(
+      () =>
+        run.driver.executeScript(
+          "return document.querySelector('.projector-controls select') !== null",
+        ),
+      10000,
+    );
+    const scene = await face(".projector-controls select");
+    await screenshot(`header-selects-${theme}`);
+    await inPage(run.driver, "document.querySelector('.projector-toggle').click();");
+    await run.driver.wait(
+      () =>
+        run.driver.executeScript(
+          "return document.querySelector('.projector-controls select') === null",
+        ),
+      10000,
+    );
+    assertColour(zoom, zoomFill, `${theme} zoom select`);
+    assertColour(scene, sceneFill, `${theme} scene select`);
   }
 });
