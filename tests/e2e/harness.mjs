@@ -118,6 +118,15 @@ export function inPage(driver, body) {
   `);
 }
 
+// Closes the console as a user closes it: the application then ends by itself, once its
+// storage has reached the disk. The script returns before the window goes, so the driver
+// still gets its answer.
+export function closeMainWindow(driver) {
+  return driver.executeScript(
+    "setTimeout(() => fetch('/__cmd/' + encodeURIComponent('plugin:window|close'), { method: 'POST', body: JSON.stringify({ label: 'main' }) }), 100);",
+  );
+}
+
 export function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 }

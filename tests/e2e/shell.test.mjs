@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 import {
+  closeMainWindow,
   focusMainWindow,
   inPage,
   repo,
@@ -319,12 +320,6 @@ describe("the console window", () => {
   });
 });
 
-// The script returns before the window goes, so the driver still gets its answer.
-function closeMainWindow(driver) {
-  return driver.executeScript(
-    "setTimeout(() => fetch('/__cmd/' + encodeURIComponent('plugin:window|close'), { method: 'POST', body: JSON.stringify({ label: 'main' }) }), 100);",
-  );
-}
 
 test("local storage survives a restart", async () => {
   const first = await startConsole();

@@ -32,8 +32,11 @@ after(async () => {
   await new Promise((resolve) => server?.httpServer.close(resolve));
 });
 
-/** A fresh page at the given size, with a stored theme when one is given. */
-async function openConsole({ width = 1440, height = 960, theme } = {}) {
+/**
+ * A fresh page at the given size, with a stored theme when one is given, and marked as
+ * drawn without compositing when `software` (as the shell marks it on a machine without GPU).
+ */
+async function openConsole({ width = 1440, height = 960, theme, software = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
   if (theme) {
     await context.addInitScript((id) => localStorage.setItem('corvalane-theme', id), theme);
@@ -41,6 +44,11 @@ async function openConsole({ width = 1440, height = 960, theme } = {}) {
   const page = await context.newPage();
   await page.goto(base);
   await page.waitForSelector('main .performance-view.active');
+  if (software) {
+    await page.evaluate(() =>
+      document.documentElement.setAttribute('data-compositing', 'software'),
+    );
+  }
   return page;
 }
 
@@ -101,6 +109,21 @@ describe('the console in a browser', () => {
     assert.equal(await guide.count(), 0);
     await page.context().close();
   });
+
+  for (const [software, filter] of [
+    [false, 'blur(4px)'],
+    [true, 'none'],
+  ]) {
+    test(`the guide's shade ${software ? 'is a plain dim without' : 'blurs with'} compositing`, async () => {
+      const page = await openConsole({ software });
+      await page.keyboard.press('Shift+Slash');
+      const shade = await page
+        .locator('.help-shade')
+        .evaluate((element) => getComputedStyle(element).backdropFilter);
+      assert.equal(shade, filter);
+      await page.context().close();
+    });
+  }
 
   test('at 1440×700 the quick-load drawer is 448 px tall and the body never scrolls', async () => {
     const page = await openConsole({ width: 1440, height: 700 });
