@@ -3,7 +3,7 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis
+.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-key-latency
 
 all: build
 
@@ -33,6 +33,9 @@ bench-ipc: build
 bench-analysis: build
 	@cmake --build $(BUILD) --target analysis-cache-bench
 	@bench/analysis/run $(BUILD)
+
+bench-key-latency: build
+	@bench/key-latency/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
