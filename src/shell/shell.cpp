@@ -106,7 +106,8 @@ WebWindow* Shell::open_window(const std::string& label, const std::string& url, 
 }
 
 ViewLook Shell::look_for(const std::string& label) const {
-  return {label == context_.config.main_window.label ? main_background_ : kProjectorBackground, without_gpu_};
+  const bool console = label == context_.config.main_window.label;
+  return {console ? main_background_ : kProjectorBackground, without_gpu_, console};
 }
 
 void Shell::on_window_destroyed(GtkWidget* widget, gpointer self) { static_cast<Shell*>(self)->forget_window(widget); }

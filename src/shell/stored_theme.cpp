@@ -67,6 +67,13 @@ std::string read_theme_value(const std::filesystem::path& file) {
 
 std::span<const ThemeLook> theme_looks() { return kThemes; }
 
+std::string theme_script() {
+  std::string ids;
+  for (const auto& theme : kThemes) ids += (ids.empty() ? "'" : ",'") + std::string(theme.id) + "'";
+  return "try{var t=localStorage.getItem('" + std::string(kThemeKey) + "');document.documentElement.setAttribute(" +
+         "'data-theme',[" + ids + "].indexOf(t)>=0?t:'" + std::string(kThemes.front().id) + "');}catch(e){}";
+}
+
 const ThemeLook& stored_theme(const std::filesystem::path& storage_dir) {
   const std::string value = read_theme_value(storage_dir / kStorageFile);
   const auto* found = std::ranges::find(kThemes, value, &ThemeLook::id);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace corvalane::shell {
@@ -22,5 +23,10 @@ std::span<const ThemeLook> theme_looks();
 // website data manager's base folder), read without writing anything there. The default
 // theme when nothing is stored, the value names no theme or the storage cannot be read.
 [[nodiscard]] const ThemeLook& stored_theme(const std::filesystem::path& storage_dir);
+
+// A script for the start of the console's document, before anything of it is drawn: puts
+// the theme the page stored (or the default) on the root element, as the page itself does
+// once its module runs. Without it the first frame would show the page unthemed.
+[[nodiscard]] std::string theme_script();
 
 }  // namespace corvalane::shell

@@ -4,6 +4,7 @@
 
 #include "common/json_text.hpp"
 #include "shell/shell.hpp"
+#include "shell/stored_theme.hpp"
 
 namespace corvalane::shell {
 namespace {
@@ -74,6 +75,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitWebView* related
   std::string source = "window.__corvalaneWindowLabel=" + json_text(Json(label)) + ";";
   // The stylesheet drops effects that only compositing can draw (backdrop blur).
   if (look.without_gpu) source += "document.documentElement.setAttribute('data-compositing','software');";
+  if (look.console) source += theme_script();
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);

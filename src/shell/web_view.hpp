@@ -14,6 +14,7 @@ class Shell;
 struct ViewLook {
   std::uint32_t background = 0;  // 0xRRGGBB, drawn until the page's first frame
   bool without_gpu = false;      // draw without compositing; the page is told so
+  bool console = false;          // the console's window: its document starts in the stored theme
 };
 
 // `related` (the main window's view, or null) makes the new view share its

@@ -327,7 +327,7 @@ test("local storage survives a restart", async () => {
   await first.driver.wait(
     () =>
       first.driver.executeScript(
-        "return document.documentElement.dataset.theme !== undefined",
+        "return localStorage.getItem('corvalane-theme') !== null",
       ),
     10000,
   );

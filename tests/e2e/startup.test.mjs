@@ -21,7 +21,7 @@ async function homeWithTheme(theme) {
   try {
     // The console stores its own theme once mounted; write after it did.
     await run.driver.wait(
-      () => run.driver.executeScript("return document.documentElement.dataset.theme !== undefined"),
+      () => run.driver.executeScript("return localStorage.getItem('corvalane-theme') !== null"),
       10000,
     );
     await inPage(run.driver, `localStorage.setItem("corvalane-theme", ${JSON.stringify(theme)});`);
@@ -49,11 +49,17 @@ async function filmStart({ home, dataDir }, onFrame) {
   let errors = "";
   film.stderr.on("data", (chunk) => (errors += chunk));
   const filmed = new Promise((resolve) => film.once("exit", resolve));
-  let pending = Buffer.alloc(0);
+  // Chunks gather until a whole frame is there: joining at every chunk would copy each
+  // frame dozens of times and fall behind the film.
+  let chunks = [];
+  let gathered = 0;
   let console = null;
   let done = false;
   film.stdout.on("data", (chunk) => {
-    pending = Buffer.concat([pending, chunk]);
+    chunks.push(chunk);
+    gathered += chunk.length;
+    if (gathered < FRAME_BYTES) return;
+    let pending = Buffer.concat(chunks);
     while (!done && pending.length >= FRAME_BYTES) {
       done = onFrame(pending.subarray(0, FRAME_BYTES));
       pending = pending.subarray(FRAME_BYTES);
@@ -62,6 +68,8 @@ async function filmStart({ home, dataDir }, onFrame) {
         stdio: "ignore",
       });
     }
+    chunks = [pending];
+    gathered = pending.length;
     if (done) film.kill();
   });
   await filmed;
