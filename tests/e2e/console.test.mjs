@@ -1,19 +1,19 @@
 // The console page in the real application: its views, the keyboard guide
 // and the themes, with screenshots in build/e2e/.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import {
   focusMainWindow,
   inPage,
   repo,
+  screenPixel,
+  screenshot as screenshotScreen,
   sleep,
   startConsole,
   xdotool,
 } from "./harness.mjs";
-import { decodePng, pixelAt } from "./png.mjs";
-
 
 /** Within a few steps per channel of the expected colour ("#rrggbb"). */
 function assertColour(actual, expected, what) {
@@ -27,13 +27,17 @@ function assertColour(actual, expected, what) {
 const shots = path.join(repo, "build/e2e");
 let run;
 
+// Once the page has drawn a frame since its last change.
+const drawn = () =>
+  inPage(
+    run.driver,
+    "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));",
+  );
+
 async function screenshot(name) {
   mkdirSync(shots, { recursive: true });
-  writeFileSync(
-    path.join(shots, `${name}.png`),
-    await run.driver.takeScreenshot(),
-    "base64",
-  );
+  await drawn();
+  screenshotScreen(path.join(shots, `${name}.png`));
 }
 
 const present = (selector) =>
@@ -142,17 +146,21 @@ test("the zoom and projector-scene selects are drawn in the theme's colours", as
          return { x: Math.round(r.left), y: Math.round(r.top + r.height / 2) };`,
       ),
     );
-  // The select's face a few pixels inside its left edge, clear of the border and the text,
-  // from a screenshot taken while the header stood still.
+  // The select's face on the screen a few pixels inside its left edge, clear of the border
+  // and the text, read while the header stood still.
   const face = async (selector) => {
     for (let attempt = 0; attempt < 10; attempt++) {
       const before = await where(selector);
-      const shot = decodePng(Buffer.from(await run.driver.takeScreenshot(), "base64"));
-      if (before !== (await where(selector))) continue;
       const { value } = JSON.parse(before);
-      return pixelAt(shot, value.x + 4, value.y);
+      const pixel = screenPixel(value.x + 4, value.y);
+      if (before === (await where(selector))) return pixel;
     }
     throw new Error(`${selector} kept moving`);
+  };
+  // The projector's window opens over the console's top left corner: lift the console.
+  const raiseConsole = () => {
+    const ids = xdotool("search", "--onlyvisible", "--name", "^Corvalane$").split("\n");
+    xdotool("windowraise", ids[ids.length - 1]);
   };
   for (const [theme, zoomFill, sceneFill] of themes) {
     await reloadWithTheme(theme);
@@ -165,6 +173,7 @@ test("the zoom and projector-scene selects are drawn in the theme's colours", as
         ),
       10000,
     );
+    raiseConsole();
     const scene = await face(".projector-controls select");
     await screenshot(`header-selects-${theme}`);
     await inPage(run.driver, "document.querySelector('.projector-toggle').click();");

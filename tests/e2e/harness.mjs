@@ -78,33 +78,63 @@ export async function startConsole({
       ),
     20000,
   );
+  // The processes of this run's application, found by its own data folder.
+  const appPids = () => {
+    try {
+      return execFileSync("pgrep", ["-f", "--", `--data-dir ${dataDir}`], { encoding: "utf8" })
+        .split("\n")
+        .filter(Boolean)
+        .map(Number);
+    } catch {
+      return [];
+    }
+  };
+  // Resolves once no process of this run's data folder is left.
+  async function exited(timeoutMs = 15000) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      if (appPids().length === 0) return;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error("the application did not end");
+  }
   return {
     driver,
     home,
     dataDir,
     log: () => log,
-    // Resolves once no process of this run's data folder is left.
-    async exited(timeoutMs = 15000) {
-      const deadline = Date.now() + timeoutMs;
-      while (Date.now() < deadline) {
-        try {
-          execFileSync("pgrep", ["-f", "--", `--data-dir ${dataDir}`]);
-        } catch {
-          return;
-        }
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-      throw new Error("the application did not end");
-    },
+    exited,
     async stop({ keepHome = false } = {}) {
-      try {
-        await driver.quit();
-      } catch {
-        // The application ends with its last window, before the driver hears back.
+      // The application ends with its last window, often before the driver hears back;
+      // a session that never answers is given up after a while.
+      let timer;
+      const answered = await Promise.race([
+        driver.quit().then(
+          () => true,
+          () => true,
+        ),
+        new Promise((resolve) => (timer = setTimeout(resolve, 10000, false))),
+      ]);
+      clearTimeout(timer);
+      if (!answered) log += "\n[harness] the driver did not answer quit within 10 s\n";
+      if (driverProcess.exitCode === null && driverProcess.signalCode === null) {
+        const ended = new Promise((resolve) => driverProcess.once("exit", resolve));
+        driverProcess.kill();
+        await ended;
       }
-      driverProcess.kill();
-      await new Promise((resolve) => driverProcess.once("exit", resolve));
-      if (!keepHome) rmSync(home, { recursive: true, force: true });
+      // The application shares the driver's output pipes: one that outlives its session
+      // would keep the test's process waiting on them. It is ended here.
+      try {
+        await exited(10000);
+      } catch {
+        log += "\n[harness] the application outlived its session: killed\n";
+        for (const pid of appPids()) process.kill(pid, "SIGKILL");
+        await exited(5000).catch(() => undefined);
+      }
+      driverProcess.stdout.destroy();
+      driverProcess.stderr.destroy();
+      // Its web processes may still be letting go of the data folder.
+      if (!keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
@@ -125,6 +155,20 @@ export function closeMainWindow(driver) {
   return driver.executeScript(
     "setTimeout(() => fetch('/__cmd/' + encodeURIComponent('plugin:window|close'), { method: 'POST', body: JSON.stringify({ label: 'main' }) }), 100);",
   );
+}
+
+// Pictures of the screen, taken by the X server rather than through WebDriver: without a
+// GPU the console draws without compositing, and WebKit's own snapshot then waits for a
+// frame that never comes once the page is idle. Without a window manager the console's
+// window sits at the top left.
+export function screenshot(file, { width = 1440, height = 960 } = {}) {
+  execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+0+0`, file]);
+}
+
+/** The [r, g, b] of one pixel of the screen. */
+export function screenPixel(x, y) {
+  const rgb = execFileSync("import", ["-window", "root", "-crop", `1x1+${x}+${y}`, "-depth", "8", "rgb:-"]);
+  return [rgb[0], rgb[1], rgb[2]];
 }
 
 export function xdotool(...args) {

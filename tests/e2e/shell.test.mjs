@@ -10,6 +10,7 @@ import {
   focusMainWindow,
   inPage,
   repo,
+  screenshot,
   sleep,
   startConsole,
   xdotool,
@@ -64,11 +65,7 @@ describe("the console window", () => {
     );
     assert.equal(heading.value, "CORVALANE");
     mkdirSync(path.join(repo, "build/e2e"), { recursive: true });
-    writeFileSync(
-      path.join(repo, "build/e2e/console.png"),
-      await run.driver.takeScreenshot(),
-      "base64",
-    );
+    screenshot(path.join(repo, "build/e2e/console.png"));
   });
 
   test("WebAssembly and WebGL2 work under the page's security policy", async () => {
