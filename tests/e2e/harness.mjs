@@ -69,6 +69,16 @@ export async function startConsole({
       },
     })
     .build();
+  // Without a GPU the console draws without compositing, and WebKit's own snapshot then
+  // waits for the page's next paint, which an idle page never makes: each screenshot
+  // through the driver first asks for one, invisible, paint.
+  const takeScreenshot = driver.takeScreenshot.bind(driver);
+  driver.takeScreenshot = async () => {
+    await driver.executeScript(
+      "setTimeout(() => { const style = document.documentElement.style; style.outline = '1px solid transparent'; requestAnimationFrame(() => (style.outline = '')); }, 50);",
+    );
+    return takeScreenshot();
+  };
   // Bounded waits: a page that never loads fails the test instead of holding it.
   await driver.manage().setTimeouts({ pageLoad: 20000, script: 30000 });
   await driver.wait(
@@ -157,10 +167,8 @@ export function closeMainWindow(driver) {
   );
 }
 
-// Pictures of the screen, taken by the X server rather than through WebDriver: without a
-// GPU the console draws without compositing, and WebKit's own snapshot then waits for a
-// frame that never comes once the page is idle. Without a window manager the console's
-// window sits at the top left.
+// Pictures of the screen as the user sees it, taken by the X server. Without a window
+// manager the console's window sits at the top left.
 export function screenshot(file, { width = 1440, height = 960 } = {}) {
   execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+0+0`, file]);
 }
