@@ -10,7 +10,6 @@ import {
   repo,
   screenPixel,
   screenshot as screenshotScreen,
-  sleep,
   startConsole,
   xdotool,
 } from "./harness.mjs";
@@ -48,7 +47,22 @@ const present = (selector) =>
 
 before(async () => {
   run = await startConsole();
+  // Mounted: the console stores its theme in the same pass that hooks up its keys.
+  await run.driver.wait(
+    () => run.driver.executeScript("return localStorage.getItem('corvalane-theme') !== null"),
+    10000,
+  );
 });
+
+/** Waits, within bounds, for the guide to be open or closed. */
+const guideOpen = (open) =>
+  run.driver.wait(
+    () =>
+      run.driver.executeScript(
+        `return document.body.classList.contains('help-open') === ${open};`,
+      ),
+    5000,
+  );
 after(async () => run.stop());
 
 test("the performance view shows header, both decks, mixer strip and footer", async () => {
@@ -66,20 +80,10 @@ test("the performance view shows header, both decks, mixer strip and footer", as
 test("the keyboard guide opens on ? typed at the keyboard", async () => {
   focusMainWindow();
   xdotool("key", "shift+slash");
-  await sleep(400);
-  const open = await inPage(
-    run.driver,
-    "return document.body.classList.contains('help-open');",
-  );
-  assert.deepEqual(open, { value: true });
+  await guideOpen(true);
   await screenshot("keyboard-guide");
   xdotool("key", "Escape");
-  await sleep(300);
-  const closed = await inPage(
-    run.driver,
-    "return document.body.classList.contains('help-open');",
-  );
-  assert.deepEqual(closed, { value: false });
+  await guideOpen(false);
 });
 
 test("the library view", async () => {

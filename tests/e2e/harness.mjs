@@ -84,7 +84,7 @@ export async function startConsole({
   await driver.wait(
     () =>
       driver.executeScript(
-        "return document.readyState === 'complete' && typeof window.__corvalaneEvent === 'function'",
+        "return document.readyState === 'complete' && typeof window.__corvalaneEvent === 'function' && document.querySelector('main') !== null",
       ),
     20000,
   );
