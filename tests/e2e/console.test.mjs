@@ -10,17 +10,19 @@ import {
   repo,
   screenPixel,
   screenshot as screenshotScreen,
+  sleep,
   startConsole,
   xdotool,
 } from "./harness.mjs";
 
 /** Within a few steps per channel of the expected colour ("#rrggbb"). */
-function assertColour(actual, expected, what) {
+function near(actual, expected) {
   const want = [1, 3, 5].map((at) => parseInt(expected.slice(at, at + 2), 16));
-  assert.ok(
-    actual.every((value, i) => Math.abs(value - want[i]) <= 6),
-    `${what}: rgb(${actual.join(", ")}), expected ${expected}`,
-  );
+  return actual.every((value, i) => Math.abs(value - want[i]) <= 6);
+}
+
+function assertColour(actual, expected, what) {
+  assert.ok(near(actual, expected), `${what}: rgb(${actual.join(", ")}), expected ${expected}`);
 }
 
 const shots = path.join(repo, "build/e2e");
@@ -140,26 +142,24 @@ test("the zoom and projector-scene selects are drawn in the theme's colours", as
     ["original", "#151619", "#151619"],
     ["volt", "#10131c", "#121725"],
   ];
-  // Where the select is, once the page has drawn a frame since its last change.
-  const where = async (selector) =>
-    JSON.stringify(
-      await inPage(
-        run.driver,
-        `await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-         const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-         return { x: Math.round(r.left), y: Math.round(r.top + r.height / 2) };`,
-      ),
-    );
-  // The select's face on the screen a few pixels inside its left edge, clear of the border
-  // and the text, read while the header stood still.
+  // The select's face on the screen, a few pixels inside its left edge, clear of the
+  // border and the text. The screen shows a frame a little after the page drew it: the
+  // face is judged once it has held still for half a second.
   const face = async (selector) => {
-    for (let attempt = 0; attempt < 10; attempt++) {
-      const before = await where(selector);
-      const { value } = JSON.parse(before);
-      const pixel = screenPixel(value.x + 4, value.y);
-      if (before === (await where(selector))) return pixel;
+    const { value: at } = await inPage(
+      run.driver,
+      `await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+       const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+       return { x: Math.round(r.left) + 4, y: Math.round(r.top + r.height / 2) };`,
+    );
+    let pixel = screenPixel(at.x, at.y);
+    for (let still = 0, reads = 0; still < 5 && reads < 50; reads++) {
+      await sleep(100);
+      const next = screenPixel(at.x, at.y);
+      still = next.join() === pixel.join() ? still + 1 : 0;
+      pixel = next;
     }
-    throw new Error(`${selector} kept moving`);
+    return pixel;
   };
   // The projector's window opens over the console's top left corner: lift the console.
   const raiseConsole = () => {
