@@ -1,9 +1,11 @@
 # make run: install what is missing, build, start the console.
-# make test: the same set-up, then every test layer.
+# make test: the same set-up, then every test layer, the sanitizer build last.
+# make asan: the native core and tests with AddressSanitizer and UBSan (build-asan).
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all setup configure build run test lint clean bench-ipc bench-analysis bench-key-latency
+.PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-key-latency
 
 all: build
 
@@ -26,6 +28,10 @@ lint: build
 test: build lint
 	cd web && npm test && npm run --silent test:browser
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
+	@scripts/asan
+
+asan: setup
+	@scripts/asan
 
 bench-ipc: build
 	@cmake --build $(BUILD) --target bench-ipc
@@ -34,8 +40,23 @@ bench-analysis: build
 	@cmake --build $(BUILD) --target analysis-cache-bench
 	@bench/analysis/run $(BUILD)
 
+bench-mix-render: build
+	@bench/mix-render/run $(BUILD)
+
+bench-page-analysis: build
+	@node bench/page-analysis/run.mjs
+
+bench-key-to-sound: build
+	@bench/key-to-sound/run $(BUILD)
+
+bench-scope: build
+	@bench/scope/run $(BUILD)
+
+bench-deck-load: build
+	@bench/deck-load/run $(BUILD)
+
 bench-key-latency: build
 	@bench/key-latency/run $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan

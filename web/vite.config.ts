@@ -6,6 +6,7 @@ import { defineConfig } from 'vitest/config';
 // The keylock worklet is a second entry built into one self-contained file at the root
 // under a fixed name, where the player loads it (decks/keylock/workletModule.ts). It must
 // share no code at run time with the page, or it would import a shared chunk.
+// The analysis worker is built after this, on its own (vite.worker.config.ts).
 const WORKLET = 'keylock-processor';
 
 /** Fails the build when the worklet would import a chunk shared with the page. */

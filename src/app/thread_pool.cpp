@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <thread>
 
 namespace corvalane {
 
@@ -11,21 +10,45 @@ ThreadPool::ThreadPool(std::size_t max_threads, std::chrono::milliseconds keep_a
     : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive) {}
 
 ThreadPool::~ThreadPool() {
-  std::unique_lock guard(lock_);
-  stopping_ = true;
-  wake_.notify_all();
-  ended_.wait(guard, [this] { return threads_ == 0; });
+  std::list<std::thread> threads;
+  {
+    std::unique_lock guard(lock_);
+    stopping_ = true;
+    wake_.notify_all();
+    ended_.wait(guard, [this] { return running_ == 0; });
+    threads.swap(threads_);
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+std::vector<std::thread> ThreadPool::take_finished() {
+  std::vector<std::thread> out;
+  for (const auto id : finished_) {
+    const auto it = std::find_if(threads_.begin(), threads_.end(), [&](const auto& t) { return t.get_id() == id; });
+    if (it == threads_.end()) continue;
+    out.push_back(std::move(*it));
+    threads_.erase(it);
+  }
+  finished_.clear();
+  return out;
 }
 
 void ThreadPool::post(std::function<void()> job) {
-  std::lock_guard guard(lock_);
-  queue_.push_back(std::move(job));
-  if (queue_.size() > idle_ && threads_ < max_threads_) {
-    ++threads_;
-    std::thread([this] { work(); }).detach();
-  } else {
-    wake_.notify_one();
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard guard(lock_);
+    finished = take_finished();
+    queue_.push_back(std::move(job));
+    if (queue_.size() > idle_ && running_ < max_threads_) {
+      threads_.emplace_back([this] { work(); });
+      ++running_;
+    } else {
+      wake_.notify_one();
+    }
   }
+  // Threads that let themselves go when idle are joined here, so they do
+  // not pile up over a long run.
+  for (auto& thread : finished) thread.join();
 }
 
 void ThreadPool::work() {
@@ -52,7 +75,8 @@ void ThreadPool::work() {
     --idle_;
     if (!woken) break;
   }
-  --threads_;
+  finished_.push_back(std::this_thread::get_id());
+  --running_;
   ended_.notify_all();
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "beat_analysis/analysis_version.hpp"
+#include "beat_analysis/model_digest.hpp"
 #include "common/atomic_file.hpp"
 #include "common/sha256.hpp"
 #include "common/system_error.hpp"
@@ -29,7 +29,7 @@ Result<CacheLocation> cache_location(const AppHandle& app, const std::filesystem
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return error(system_error_text(errno));
   const std::string key = sha256_hex(
-      cache_key_text(analysis_version(), path, static_cast<std::uintmax_t>(info.st_size), info.st_mtim.tv_sec));
+      cache_key_text(cache_version(app), path, static_cast<std::uintmax_t>(info.st_size), info.st_mtim.tv_sec));
   CacheLocation location{key, app.data_dir() / "analysis-cache" / "meter-line", {}};
   location.file = location.dir / (key + ".json");
   return location;

@@ -1,5 +1,6 @@
 // The on-disk cache that makes every analysis a one-time cost: one file per
-// track state, named by the SHA-256 of the version, path, size and mtime.
+// track state, named by the SHA-256 of the version and model files, path,
+// size and mtime.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +19,8 @@ struct CacheLocation {
   std::filesystem::path file;  // dir / key + ".json"
 };
 
-// Four lines: version, path (invalid UTF-8 replaced), size, mtime in whole seconds.
+// Four lines: version (with the models' digest, see cache_version), path
+// (invalid UTF-8 replaced), size, mtime in whole seconds.
 [[nodiscard]] std::string cache_key_text(std::string_view version, const std::filesystem::path& path,
                                          std::uintmax_t size, std::int64_t mtime_s);
 

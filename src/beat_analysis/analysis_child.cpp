@@ -1,9 +1,13 @@
 #include "beat_analysis/analysis_child.hpp"
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -77,6 +81,14 @@ Result<Json> analyze_file(const std::string& audio_path, const std::string& mode
 
 std::optional<int> run_beat_analysis_child(int argc, const char* const* argv) {
   if (argc < 2 || std::strcmp(argv[1], kAnalyzeBeatsFlag) != 0) return std::nullopt;
+  // Nobody waits for an analysis once the console is gone, whether it quit
+  // or was killed: the child dies with it.
+  (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // A parent that died before that call left this process to another.
+  if (const char* parent = std::getenv(kAnalysisParentVariable);
+      parent != nullptr && std::to_string(::getppid()) != parent) {
+    return 1;
+  }
   // The child runs at nice 10 so analyses never starve playback.
   (void)::setpriority(PRIO_PROCESS, 0, 10);
   if (argc < 4) {

@@ -10,6 +10,10 @@
 namespace corvalane {
 
 inline constexpr char kAnalyzeBeatsFlag[] = "--corvalane-analyze-beats";
+// The parent's process id, set by the parent in the child's environment: a
+// child whose parent is another process (the console died before the child
+// could tie its life to it) ends at once.
+inline constexpr char kAnalysisParentVariable[] = "CORVALANE_ANALYSIS_PARENT";
 
 // No status when argument 1 is not exactly the flag: the console starts.
 // Otherwise the exit status of the child (0 success, 1 failure, 2 usage).

@@ -29,16 +29,19 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxResultBytes = 16U << 20U;
 constexpr std::size_t kErrorTailBytes = 64U << 10U;
 
-// The parent's environment with the engine's thread count set to 2.
+// The parent's environment with the engine's thread count set to 2, and this
+// process named as the child's parent.
 std::vector<std::string> child_environment() {
-  const std::string variable = meterline::kInferenceThreadsVariable;
+  const std::string threads = meterline::kInferenceThreadsVariable;
+  const std::string parent = kAnalysisParentVariable;
   std::vector<std::string> out;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (text.starts_with(variable + "=")) continue;
+    if (text.starts_with(threads + "=") || text.starts_with(parent + "=")) continue;
     out.emplace_back(text);
   }
-  out.push_back(variable + "=2");
+  out.push_back(threads + "=2");
+  out.push_back(parent + "=" + std::to_string(::getpid()));
   return out;
 }
 

@@ -1,5 +1,6 @@
 // The analysis version text. It names the model and the grid fitting, is the
-// "version" of every result and the first line of every cache key, so changing
+// "version" of every result and begins the first line of every cache key
+// (followed there by the model files' digest, see cache_version), so changing
 // either turns every cached analysis into a miss. The first-run step builds the
 // same text for the learning tracks' shipped analyses.
 #pragma once

@@ -5,6 +5,8 @@
 #include "beat_analysis/admission.hpp"
 #include "beat_analysis/analysis_cache.hpp"
 #include "beat_analysis/analysis_version.hpp"
+#include "beat_analysis/decode/decode_log.hpp"
+#include "beat_analysis/model_digest.hpp"
 #include "library/tracks.hpp"
 
 namespace corvalane::beat_analysis {
@@ -26,13 +28,17 @@ Result<Json> cached_or_analyze(const AppHandle& app, const std::filesystem::path
   // A request that waited for one on the same file finds its result here.
   if (auto cached = probe_cache(*location, version)) return std::move(*cached);
 
-  const std::filesystem::path models = app.resource_dir() / "resources" / "meter-line";
+  const std::filesystem::path models = model_folder(app);
   struct stat info {};
-  if (::stat((models / "meterline_small.onnx").c_str(), &info) != 0) return error(kModelsMissing);
+  if (::stat((models / kBeatModelFile).c_str(), &info) != 0) return error(kModelsMissing);
 
   auto result = run_analysis_child(settings.child, path, models);
   if (!result) return std::move(result).take_error();
-  if (Status stored = store_cache(*location, *result); !stored) return std::move(stored).take_error();
+  // The analysis stands without its cache entry; it is only made again next time.
+  if (Status stored = store_cache(*location, *result); !stored) {
+    decode::write_log_line("[analysis] could not cache the analysis of " + decode::escape_for_log(path.native()) +
+                           ": " + decode::escape_for_log(stored.error()) + "\n");
+  }
   return result;
 }
 

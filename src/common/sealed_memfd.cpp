@@ -19,11 +19,23 @@ constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
 
 }  // namespace
 
+Result<int> new_answer_memfd() {
+  const int fd = ::memfd_create("corvalane-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return system_error(errno);
+  return fd;
+}
+
+Status seal_memfd(int fd) {
+  if (::fcntl(fd, F_ADD_SEALS, kSeals) != 0) return system_error(errno);
+  return {};
+}
+
 Result<int> sealed_memfd(std::string_view bytes) {
-  UniqueFd fd(::memfd_create("corvalane-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (fd.get() < 0) return system_error(errno);
+  auto created = new_answer_memfd();
+  if (!created) return std::move(created).take_error();
+  UniqueFd fd(*created);
   if (auto written = write_all(fd.get(), bytes); !written) return std::move(written).take_error();
-  if (::fcntl(fd.get(), F_ADD_SEALS, kSeals) != 0) return system_error(errno);
+  if (auto sealed = seal_memfd(fd.get()); !sealed) return std::move(sealed).take_error();
   return fd.release();
 }
 

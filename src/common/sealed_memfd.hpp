@@ -15,6 +15,12 @@
 
 namespace corvalane {
 
+// A new, empty memfd that can be sealed. The caller owns the descriptor.
+[[nodiscard]] Result<int> new_answer_memfd();
+// Seals a memfd against shrinking, growing, writing and further sealing; it
+// must have no writable mapping left.
+[[nodiscard]] Status seal_memfd(int fd);
+
 // A new memfd holding exactly `bytes`, sealed against shrinking, growing,
 // writing and further sealing. The caller owns and closes the descriptor.
 [[nodiscard]] Result<int> sealed_memfd(std::string_view bytes);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/command_channel.hpp"
 #include "assets/asset_table.hpp"
@@ -22,9 +23,18 @@ const char kContentSecurityPolicy[] =
 
 namespace {
 
+// The analysis worker runs Essentia, whose generated bindings build their call wrappers
+// with `new Function`. A worker takes its policy from its own script's response, so the
+// evaluation is allowed there and nowhere else: the page itself still refuses it.
+constexpr std::string_view kAnalysisWorkerPath = "/beat-worker.js";
+constexpr char kAnalysisWorkerPolicy[] =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval'; connect-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'";
+
 constexpr char kCommandPrefix[] = "/__cmd/";
 
-void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, std::string body) {
+void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, std::string body,
+            const char* policy = kContentSecurityPolicy) {
   auto* holder = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
       holder->data(), holder->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
@@ -35,7 +45,7 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type);
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", policy);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -77,7 +87,8 @@ void serve_asset(WebKitURISchemeRequest* request, std::string_view path) {
     finish(request, 404, "text/plain; charset=utf-8", "Not found");
     return;
   }
-  finish(request, 200, entry->mime, std::move(*bytes));
+  finish(request, 200, entry->mime, std::move(*bytes),
+         path == kAnalysisWorkerPath ? kAnalysisWorkerPolicy : kContentSecurityPolicy);
 }
 
 void run_command(Shell& shell, WebKitURISchemeRequest* request, WebWindow& caller, std::string_view encoded_name) {

@@ -1,10 +1,18 @@
 // The analysis child as the parent starts it: the real executable on small
 // generated tracks, then the printed object's form on fixed values.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <sstream>
+#include <thread>
 
 #include "beat_analysis/analysis_child.hpp"
 #include "beat_analysis/analysis_result.hpp"
@@ -107,6 +115,90 @@ TEST_F(AnalysisChild, AFifteenMinuteTrackIsCutAtTwelveMinutes) {
   auto parsed = parse_json_strict(result.out);
   ASSERT_TRUE(parsed.ok());
   EXPECT_NEAR((*parsed)["durationSeconds"].get<double>(), 900.0, 0.01);
+}
+
+// A child started by a console that died before the child could tie its life
+// to it finds another parent, and ends without analysing.
+TEST_F(AnalysisChild, AChildWhoseParentIsAnotherProcessEndsAtOnce) {
+  const std::string path = track("t.wav", corvalane::testing::kick_track(12.0, 120.0), 22050);
+  ::setenv(kAnalysisParentVariable, "1", 1);
+  const auto result = child({kAnalyzeBeatsFlag, path, kModels});
+  ::unsetenv(kAnalysisParentVariable);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+// The process whose parent is `parent` and whose command line holds the flag.
+pid_t find_analysis_child(pid_t parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid != parent) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (arguments.find(kAnalyzeBeatsFlag) != std::string::npos) return std::stoi(name);
+  }
+  return -1;
+}
+
+// Killing the console mid-analysis takes its analysis child with it.
+TEST_F(AnalysisChild, TheChildDiesWithItsParent) {
+  // 15 minutes at 8 kHz: the child needs seconds for it.
+  corvalane::testing::write_file(home.library() / "Set" / "long.wav",
+                                 wav_bytes(8000, 1, 900 * 8000, WavFormat::pcm16,
+                                           [kicks = corvalane::testing::kick_track(900.0, 124.0, 8000.0)](
+                                               int, std::size_t i) { return kicks[i]; }));
+  // Orphans of the processes this test starts come to it, so it can wait for them.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) ::dup2(null, fd);
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::execl(CORVALANE_CMD_PATH, CORVALANE_CMD_PATH, "analyze_beats", R"({"crateName":"Set","track":"long.wav"})",
+            nullptr);
+    ::_exit(127);
+  }
+  pid_t analysis = -1;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (analysis < 0 && std::chrono::steady_clock::now() < give_up) {
+    analysis = find_analysis_child(parent);
+    if (analysis < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Into its decoding, most likely; a child still starting up ends at its
+  // parent check instead.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  ASSERT_GT(analysis, 0) << "the analysis child never started";
+
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((ended = ::waitpid(analysis, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    ::kill(analysis, SIGKILL);
+    ::waitpid(analysis, &status, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_EQ(ended, analysis) << "the child outlived its parent by 10 s";
+  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  const bool checked = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+  EXPECT_TRUE(killed || checked) << "the child ran on and ended by itself: " << status;
 }
 
 TEST(AnalysisChildEntry, OnlyTheExactFlagInPositionOneMakesAChild) {

@@ -41,13 +41,17 @@ class CachedAnalysis : public ::testing::Test {
   AnalysisSettings settings;
 
   void SetUp() override {
-    write_file(home.path() / "app" / "resources" / "meter-line" / "meterline_small.onnx", "model");
+    put_models(home.path() / "app", "mel", "model");
     const auto child = home.path() / "child.sh";
     // Each run appends a line; the result names the file it analysed.
     write_file(child, "#!/bin/sh\necho run >> '" + runs.string() + "'\nsleep 0.2\nprintf '{\"version\":\"" +
                           analysis_version() + "\",\"file\":\"%s\",\"bpm\":128.0}' \"$2\"\n");
     ::chmod(child.c_str(), 0755);
     settings = {{child, std::chrono::seconds(20)}, 4U};
+  }
+  static void put_models(const std::filesystem::path& resources, const std::string& mel, const std::string& beat) {
+    write_file(resources / "resources" / "meter-line" / "mel_spectrogram.onnx", mel);
+    write_file(resources / "resources" / "meter-line" / "meterline_small.onnx", beat);
   }
   std::size_t run_count() const {
     if (!std::filesystem::exists(runs)) return 0;
@@ -72,8 +76,10 @@ TEST_F(CachedAnalysis, TheSecondRequestIsAnsweredFromTheCacheUnchanged) {
 
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  const std::string key =
-      sha256_hex(analysis_version() + "\n" + path.string() + "\n5\n" + std::to_string(info.st_mtim.tv_sec));
+  // The first line names the version and the digest of the two model files.
+  const std::string models = sha256_hex(sha256_hex("mel") + sha256_hex("model"));
+  const std::string key = sha256_hex(analysis_version() + " models:" + models + "\n" + path.string() + "\n5\n" +
+                                     std::to_string(info.st_mtim.tv_sec));
   const auto file = home.path() / "data" / "analysis-cache" / "meter-line" / (key + ".json");
   EXPECT_EQ(read_file(file), json_text(*first));
   EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
@@ -107,16 +113,48 @@ TEST_F(CachedAnalysis, AnEntryThatIsNotJsonOrOfAnotherVersionIsAMiss) {
   EXPECT_EQ(run_count(), 4U);
 }
 
+// Other model files (trained weights in place of the stand-ins) make other
+// analyses: their content, not their folder, names the cache entry.
+TEST_F(CachedAnalysis, ReplacedModelFilesMakeEveryEntryAMiss) {
+  const auto path = track("a.mp3");
+  ASSERT_TRUE(cached_or_analyze(app, path, false, settings).ok());
+  const struct {
+    const char* folder;
+    const char* mel;
+    const char* beat;
+    std::size_t runs;
+  } cases[] = {
+      {"replaced-beat", "mel", "trained model", 2},
+      {"replaced-mel", "trained mel", "model", 3},
+      {"same-content", "mel", "model", 3},  // a hit: the first run's entry
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    put_models(home.path() / c.folder, c.mel, c.beat);
+    const FolderApp other(home.path() / c.folder, home.path() / "data");
+    auto result = cached_or_analyze(other, path, false, settings);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(run_count(), c.runs);
+  }
+}
+
+// The analysis is the answer; its cache entry only saves the next run.
+TEST_F(CachedAnalysis, AnUnwritableCacheStillAnswersTheAnalysis) {
+  const auto path = track("a.mp3");
+  write_file(home.path() / "data" / "analysis-cache", "a plain file where the cache folder should be");
+  for (std::size_t run = 1; run <= 2; ++run) {
+    ::testing::internal::CaptureStderr();
+    auto result = cached_or_analyze(app, path, false, settings);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ((*result)["bpm"], 128.0);
+    EXPECT_EQ(log, "[analysis] could not cache the analysis of " + path.string() + ": Not a directory (os error 20)\n");
+    EXPECT_EQ(run_count(), run) << "nothing cached: the child runs again";
+  }
+}
+
 TEST_F(CachedAnalysis, FailuresCacheNothing) {
   const auto path = track("a.mp3");
-  // A data folder below a plain file cannot be created.
-  write_file(home.path() / "plain", "x");
-  FolderApp unwritable(home.path() / "app", home.path() / "plain" / "data");
-  auto refused = cached_or_analyze(unwritable, path, false, settings);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Not a directory (os error 20)");
-  EXPECT_EQ(run_count(), 1U) << "the child ran first";
-
   auto missing = cached_or_analyze(app, home.path() / "crate" / "gone.mp3", false, settings);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
@@ -125,7 +163,7 @@ TEST_F(CachedAnalysis, FailuresCacheNothing) {
   auto no_model = cached_or_analyze(app, path, false, settings);
   ASSERT_FALSE(no_model.ok());
   EXPECT_EQ(no_model.error(), kModelsMissing);
-  EXPECT_EQ(run_count(), 1U);
+  EXPECT_EQ(run_count(), 0U);
   EXPECT_FALSE(std::filesystem::exists(home.path() / "data" / "analysis-cache" / "meter-line")) << "nothing cached";
 }
 
@@ -153,7 +191,8 @@ TEST(AnalyzeBeatsCommand, NamesAndExtensionsAreRefusedBeforeAnyFileAccess) {
       {"Set", "noextension", "Unsupported audio file"},
       {"..", "a.mp3", "Invalid crate or track name"},
       {"Set", "../a.mp3", "Invalid crate or track name"},
-      {"Set", "missing.mp3", "No such file or directory (os error 2)"},
+      // There is no crate "Set" here.
+      {"Set", "missing.mp3", "Crate not found"},
   };
   for (const auto& c : cases) {
     auto result = analyze_beats(app, c.crate, c.track, false);

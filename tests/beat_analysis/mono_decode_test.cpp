@@ -1,9 +1,13 @@
 #include "beat_analysis/decode/mono_decode.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "support/signal.hpp"
 #include "support/temp_home.hpp"
@@ -94,6 +98,43 @@ TEST(DecodeMono, ConvertsOnlyTheFirstSecondsOfALongFile) {
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(decoded->samples.size(), 20U * 22050U);
   EXPECT_NEAR(decoded->duration, 60.0, 1e-9);
+}
+
+TEST(DecodeMono, SamplesThatAreNotFiniteBecomeSilenceAndHugeOnesAreClipped) {
+  testing::TempHome home;
+  const float inf = std::numeric_limits<float>::infinity();
+  write_wav(home.path() / "hostile.wav", std::vector<float>{inf, -inf, std::nanf(""), 1e30F, -20.0F, 0.5F}, 22050, 1);
+  auto decoded = decode_mono((home.path() / "hostile.wav").string(), kChildSeconds);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded->samples, (std::vector<float>{0.0F, 0.0F, 0.0F, 8.0F, -8.0F, 0.5F}));
+}
+
+// A file declaring 1 Hz: every input frame becomes 22,050 output samples.
+// Conversion goes in bounded blocks and stops where the cut needs no more
+// input, so memory stays that of the samples kept.
+TEST(DecodeMono, AFileDeclaringOneHertzIsConvertedInBoundedMemory) {
+  testing::TempHome home;
+  std::vector<float> clicks(50000, 0.0F);  // 13.9 hours at 1 Hz
+  for (std::size_t i = 0; i < clicks.size(); i += 2) clicks[i] = 0.5F;
+  write_wav(home.path() / "one-hertz.wav", clicks, 1, 1);
+  constexpr double kSeconds = 20.0;
+  // Measured in a child process of its own, so the peak is this decode's.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto decoded = decode_mono((home.path() / "one-hertz.wav").string(), kSeconds);
+    const bool right = decoded.ok() && decoded->samples.size() == 20U * 22050U && decoded->duration == 50000.0;
+    ::_exit(right ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "samples or duration wrong";
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's own memory would swamp the figure
+  const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  EXPECT_LT(peak_mb, 160.0) << "the samples kept take 1.8 MB, the converter's leading delay 11 MB";
+#endif
 }
 
 TEST(DecodeMono, Failures) {

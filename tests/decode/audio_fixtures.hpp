@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sealed_memfd.hpp"
 #include "support/process.hpp"
 #include "support/temp_home.hpp"
 
@@ -105,6 +106,8 @@ struct Pcm {
     samples.resize((bytes.size() - 12) / sizeof(float));
     std::memcpy(samples.data(), bytes.data() + 12, samples.size() * sizeof(float));
   }
+  // An answer in its sealed memfd, as decode_playback gives it.
+  explicit Pcm(const SealedBytes& sealed) : Pcm(sealed_content(sealed)) {}
   float left(std::size_t frame) const { return samples[2 * frame]; }
   float right(std::size_t frame) const { return samples[2 * frame + 1]; }
 };

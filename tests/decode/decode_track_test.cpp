@@ -67,20 +67,49 @@ TEST_F(DecodeTrack, TheRateRangeIsInclusive) {
     SCOPED_TRACE(rate);
     const auto [answer, log] = run("Set", "tone.wav", rate);
     ASSERT_TRUE(answer.ok()) << answer.error();
-    const Pcm pcm(answer->bytes);
+    const Pcm pcm(answer->sealed);
     EXPECT_EQ(pcm.channels, 2U);
     EXPECT_EQ(pcm.frames, rate);  // one second of audio
     EXPECT_EQ(pcm.rate, rate);
   }
 }
 
+// The samples are written once, into the memfd that goes to the page as it is.
+TEST_F(DecodeTrack, TheAnswerIsTheSealedMemfdTheSamplesWereWrittenTo) {
+  const auto [answer, log] = run("Set", "tone.wav", 48000);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_TRUE(answer->bytes.empty()) << "a copy in memory";
+  ASSERT_TRUE(answer->sealed.fd);
+  EXPECT_TRUE(check_sealed_memfd(answer->sealed.fd->get(), answer->sealed.size));
+  EXPECT_EQ(answer->sealed.size, 12 + 8 * 48000U);
+  EXPECT_EQ(Pcm(answer->sealed).frames, 48000U);
+}
+
+// A 100 KB file declaring 1 Hz asks for 19.2 GB at 48 kHz. Under a memory cap
+// it used to crash in the converter after seconds; it fails at once instead.
+TEST_F(DecodeTrack, ATrackTooLargeForAMemoryCapFailsWithTheMemoryText) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
+#endif
+  corvalane::testing::write_file(
+      home_.library() / "Set" / "one-hertz.wav",
+      wav_bytes(1, 1, 50000, WavFormat::pcm16, [](int, std::size_t i) { return i % 2 == 0 ? 0.5F : -0.5F; }));
+  const auto result =
+      corvalane::testing::run_process({"/usr/bin/prlimit", "--as=8000000000", CORVALANE_CMD_PATH, "decode_track",
+                                       R"({"crateName":"Set","track":"one-hertz.wav","sampleRate":48000})"},
+                                      home_.path().string());
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out, "not enough memory to decode the track\n");
+}
+
 TEST_F(DecodeTrack, TheLogLineShowsTheTrackAsReceivedWithControlsEscaped) {
   put_track("Set", "line\nbreak\x1b[2J.wav", 4410);
+  put_track("Set", "  tone\t.wav", 4410);
   const struct {
     std::string track;
     std::string shown;
   } cases[] = {
-      {"  tone.wav\t", "  tone.wav\\t"},  // trimmed to find the file, shown as received
+      {"  tone\t.wav", "  tone\\t.wav"},  // the exact name finds the file, shown as received
       {"line\nbreak\x1b[2J.wav", "line\\nbreak\\x1b[2J.wav"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "decode/audio_fixtures.hpp"
 
@@ -45,7 +46,7 @@ TEST_F(DecodePlayback, TenSecondsAt44100BecomeExactly480000FramesAt48000) {
                               [](int, std::size_t i) { return sine(1000, 44100, i); });
   const auto answer = decode_playback(path, 48000);
   ASSERT_TRUE(answer.ok()) << answer.error();
-  ASSERT_EQ(answer->size(), 3'840'012U);
+  ASSERT_EQ(answer->size, 3'840'012U);
   const Pcm pcm(*answer);
   EXPECT_EQ(pcm.channels, 2U);
   EXPECT_EQ(pcm.frames, 480'000U);
@@ -58,7 +59,7 @@ TEST_F(DecodePlayback, TenSecondsAt44100BecomeExactly480000FramesAt48000) {
     worst = std::max(worst, std::abs(pcm.right(i) - sine(1000, 48000, i)));
   }
   EXPECT_LT(worst, kConversionTolerance);
-  keep_on_failure(*answer, "decode-ten-seconds.pcm");
+  keep_on_failure(sealed_content(*answer), "decode-ten-seconds.pcm");
 }
 
 TEST_F(DecodePlayback, ConvertedFrameCountsFollowTheCeilingRule) {
@@ -81,7 +82,7 @@ TEST_F(DecodePlayback, ConvertedFrameCountsFollowTheCeilingRule) {
     const Pcm pcm(*answer);
     EXPECT_EQ(pcm.frames, c.frames);
     EXPECT_EQ(pcm.rate, c.target_rate);
-    EXPECT_EQ(answer->size(), 12 + 8 * std::size_t{c.frames});
+    EXPECT_EQ(answer->size, 12 + 8 * std::size_t{c.frames});
   }
 }
 
@@ -132,7 +133,7 @@ TEST_F(DecodePlayback, AnswersLongerThanTheLimitFailInsteadOfWrapping) {
   } cases[] = {{44100, 4410, true}, {44100, 4409, false}, {48000, 4800, true}, {48000, 4799, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, limit " + std::to_string(c.limit));
-    const auto answer = decode_playback(path, c.rate, c.limit);
+    const auto answer = decode_playback(path, c.rate, {.max_frames = c.limit});
     if (c.fits) {
       ASSERT_TRUE(answer.ok()) << answer.error();
       EXPECT_EQ(Pcm(*answer).frames, c.limit);
@@ -176,6 +177,41 @@ TEST_F(DecodePlayback, DamagedPacketsInTheMiddleAreSkipped) {
     for (std::size_t i = pcm.frames - 22050; i < pcm.frames - 2048; ++i) energy += pcm.left(i) * pcm.left(i);
     EXPECT_NEAR(std::sqrt(energy / (22050 - 2048)), 0.5 / std::sqrt(2.0), 0.05);  // the sine's level
   }
+}
+
+// Infinities decoded as they stand would turn everything they are mixed with
+// into NaN; a damaged packet's huge values would deafen the mix.
+TEST_F(DecodePlayback, SamplesThatAreNotFiniteBecomeSilenceAndHugeOnesAreClipped) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> stored = {inf, -inf, std::nanf(""), 1e30F, -20.0F, 0.5F, 7.9F, -8.5F};
+  const std::vector<float> decoded = {0.0F, 0.0F, 0.0F, 8.0F, -8.0F, 0.5F, 7.9F, -8.0F};
+  const auto path = write_wav("hostile.wav", 44100, 1, 44100, WavFormat::float32,
+                              [&](int, std::size_t i) { return stored[i % stored.size()]; });
+  const auto kept = decode_playback(path, 44100);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  const Pcm pcm(*kept);
+  ASSERT_EQ(pcm.frames, 44100U);
+  for (std::size_t i = 0; i < pcm.frames; ++i) {
+    ASSERT_EQ(pcm.left(i), decoded[i % decoded.size()]) << "frame " << i;
+    ASSERT_EQ(pcm.right(i), decoded[i % decoded.size()]) << "frame " << i;
+  }
+  const auto converted = decode_playback(path, 48000);
+  ASSERT_TRUE(converted.ok()) << converted.error();
+  for (const float sample : Pcm(*converted).samples) {
+    ASSERT_TRUE(std::isfinite(sample));
+    ASSERT_LE(std::abs(sample), 16.0F);  // the converter may ring past the clip, not run away
+  }
+}
+
+// A tiny file declaring 1 Hz asks for gigabytes of output at 48 kHz: the
+// answer's size is checked against the memory there is before it is taken.
+TEST_F(DecodePlayback, AnAnswerLargerThanTheMemoryFailsBeforeItIsTaken) {
+  // 50,000 frames at 1 Hz: 13.9 hours, 19.2 GB at 48 kHz.
+  const auto path = write_wav("one-hertz.wav", 1, 1, 50000, WavFormat::pcm16,
+                              [](int, std::size_t i) { return i % 2 == 0 ? 0.5F : -0.5F; });
+  const auto answer = decode_playback(path, 48000, {.memory_bytes = std::uint64_t{1} << 30});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "not enough memory to decode the track");
 }
 
 TEST_F(DecodePlayback, AFileWithoutAudioPacketsHasNoDecodableAudio) {

@@ -46,6 +46,40 @@ test("an OfflineAudioContext renders through the keylock worklet, unchanged at r
   assert.ok(result.value.peak > 0.4);
 });
 
+/** Frequency from the rising zero crossings of `samples`, between the first and the last. */
+function zeroCrossingHz(samples, rate) {
+  const crossings = [];
+  for (let i = 1; i < samples.length; i++) {
+    if (samples[i - 1] < 0 && samples[i] >= 0)
+      crossings.push(i - 1 + samples[i - 1] / (samples[i - 1] - samples[i]));
+  }
+  return ((crossings.length - 1) * rate) / (crossings.at(-1) - crossings[0]);
+}
+
+test("at rate 1.1 the keylock worklet keeps a 440 Hz tone at 440 Hz", async () => {
+  const result = await inPage(
+    run.driver,
+    `const rate = 44100;
+     const context = new OfflineAudioContext(2, rate * 1.5, rate);
+     const tone = new Float32Array(rate * 2);
+     for (let i = 0; i < tone.length; i++) tone[i] = 0.5 * Math.sin((2 * Math.PI * 440 * i) / rate);
+     await context.audioWorklet.addModule("/keylock-processor.js");
+     const node = new AudioWorkletNode(context, "keylock", { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+     node.parameters.get("playbackRate").value = 1.1;
+     node.connect(context.destination);
+     const loaded = new Promise((resolve) => { node.port.onmessage = (e) => e.data?.type === "loaded" && resolve(); });
+     node.port.postMessage({ type: "buffer", channels: [tone] }, [tone.buffer]);
+     node.port.postMessage({ type: "start", id: 1, when: 0, offset: 0, loop: null });
+     await loaded;
+     context.suspend(0).then(() => context.resume());
+     const out = await context.startRendering();
+     return { rate, middle: Array.from(out.getChannelData(0).subarray(rate * 0.25, rate * 1.25)) };`,
+  );
+  assert.equal(result.error, undefined, result.error);
+  const hz = zeroCrossingHz(result.value.middle, result.value.rate);
+  assert.ok(Math.abs(hz - 440) < 1, `the tone reads ${hz} Hz`);
+});
+
 test("a module worker runs and reaches our origin", async () => {
   const result = await inPage(
     run.driver,

@@ -44,6 +44,20 @@ export function tempFolder(name) {
   return mkdtempSync(path.join(os.tmpdir(), `corvalane-e2e-${name}-`));
 }
 
+/** Process ids of the application run on `dataDir`. */
+function runProcesses(dataDir) {
+  try {
+    return execFileSync("pgrep", ["-f", "--", `--data-dir ${dataDir}`], {
+      encoding: "utf8",
+    })
+      .split("\n")
+      .filter(Boolean)
+      .map(Number);
+  } catch {
+    return [];
+  }
+}
+
 // One run of the application. `home` and `dataDir` may be passed to start
 // again on the same storage.
 export async function startConsole({
@@ -84,26 +98,16 @@ export async function startConsole({
   await driver.wait(
     () =>
       driver.executeScript(
-        "return document.readyState === 'complete' && typeof window.__corvalaneEvent === 'function' && document.querySelector('main') !== null",
+        // The root's first render too: a test's first look must not race React.
+        "return document.readyState === 'complete' && typeof window.__corvalaneEvent === 'function' && document.getElementById('root')?.childElementCount > 0 && document.querySelector('main') !== null",
       ),
     20000,
   );
-  // The processes of this run's application, found by its own data folder.
-  const appPids = () => {
-    try {
-      return execFileSync("pgrep", ["-f", "--", `--data-dir ${dataDir}`], { encoding: "utf8" })
-        .split("\n")
-        .filter(Boolean)
-        .map(Number);
-    } catch {
-      return [];
-    }
-  };
   // Resolves once no process of this run's data folder is left.
   async function exited(timeoutMs = 15000) {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
-      if (appPids().length === 0) return;
+      if (runProcesses(dataDir).length === 0) return;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     throw new Error("the application did not end");
@@ -127,20 +131,26 @@ export async function startConsole({
       ]);
       clearTimeout(timer);
       if (!answered) log += "\n[harness] the driver did not answer quit within 10 s\n";
-      if (driverProcess.exitCode === null && driverProcess.signalCode === null) {
-        const ended = new Promise((resolve) => driverProcess.once("exit", resolve));
-        driverProcess.kill();
-        await ended;
-      }
-      // The application shares the driver's output pipes: one that outlives its session
-      // would keep the test's process waiting on them. It is ended here.
+      // The driver ends the application after the session: stopping the driver first
+      // can leave the application running (and writing into HOME). A run that is still
+      // there after the wait is ended by its process id.
       try {
         await exited(10000);
       } catch {
         log += "\n[harness] the application outlived its session: killed\n";
-        for (const pid of appPids()) process.kill(pid, "SIGKILL");
-        await exited(5000).catch(() => undefined);
+        for (const pid of runProcesses(dataDir)) process.kill(pid, "SIGKILL");
+        await exited(5000);
       }
+      // A driver that has already ended sends no further "exit".
+      if (driverProcess.exitCode === null && driverProcess.signalCode === null) {
+        const ended = new Promise((resolve) => driverProcess.once("exit", resolve));
+        driverProcess.kill();
+        await Promise.race([ended, sleep(5000)]);
+        if (driverProcess.exitCode === null && driverProcess.signalCode === null) {
+          driverProcess.kill("SIGKILL");
+        }
+      }
+      // The application shared the driver's output pipes: nothing more is read from them.
       driverProcess.stdout.destroy();
       driverProcess.stderr.destroy();
       // Its web processes may still be letting go of the data folder.

@@ -184,8 +184,12 @@ TEST_F(CommandTool, AnalysingATrackTwiceRunsTheChildOnce) {
   const auto key = [&] {
     struct stat info {};
     ::stat(path.c_str(), &info);
-    return sha256_hex(beat_analysis::analysis_version() + "\n" + path.string() + "\n" + std::to_string(info.st_size) +
-                      "\n" + std::to_string(info.st_mtim.tv_sec));
+    // The version line names the model files beside the tool.
+    const std::string models = std::string(CORVALANE_METER_LINE_DIR) + "/";
+    const std::string digest = sha256_hex(sha256_hex(read_file(models + "mel_spectrogram.onnx")) +
+                                          sha256_hex(read_file(models + "meterline_small.onnx")));
+    return sha256_hex(beat_analysis::analysis_version() + " models:" + digest + "\n" + path.string() + "\n" +
+                      std::to_string(info.st_size) + "\n" + std::to_string(info.st_mtim.tv_sec));
   };
   EXPECT_EQ(read_file(cache / (key() + ".json")) + "\n", first.out);
 

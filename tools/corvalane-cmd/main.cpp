@@ -3,6 +3,8 @@
 // prints every event emitted meanwhile as one JSON line, then the answer:
 // JSON as is, raw bytes as their length and SHA-256, or the error text
 // (exit status 1). `corvalane-cmd --list` prints the registered names.
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include "app/thread_pool.hpp"
 #include "beat_analysis/analysis_child.hpp"
 #include "common/sha256.hpp"
+#include "library/abandoned_files.hpp"
 
 namespace {
 
@@ -23,6 +26,7 @@ using namespace corvalane;
 
 class PrintingApp final : public AppHandle {
  public:
+  explicit PrintingApp(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
   Status emit(std::string_view event, std::string payload) override {
     std::lock_guard guard(lock_);
     std::cout << R"({"event":)" << json_text(Json(std::string(event))) << R"(,"payload":)" << payload << "}\n"
@@ -30,11 +34,29 @@ class PrintingApp final : public AppHandle {
     return {};
   }
   std::filesystem::path resource_dir() const override { return executable_dir(); }
-  std::filesystem::path data_dir() const override { return default_data_dir(); }
+  std::filesystem::path data_dir() const override { return data_dir_; }
 
  private:
+  std::filesystem::path data_dir_;
   std::mutex lock_;
 };
+
+// Length and SHA-256 of a raw answer, read in place: a large answer is not
+// copied, so the tool's memory shows what the command itself needs.
+std::string raw_summary(const Reply& reply) {
+  std::string_view bytes = reply.body;
+  void* mapped = MAP_FAILED;
+  if (reply.sealed.fd && reply.sealed.size > 0) {
+    mapped = ::mmap(nullptr, reply.sealed.size, PROT_READ, MAP_SHARED, reply.sealed.fd->get(), 0);
+    if (mapped == MAP_FAILED) return R"({"error":"the answer's memfd cannot be mapped"})";
+    bytes = std::string_view(static_cast<const char*>(mapped), reply.sealed.size);
+  } else if (reply.sealed.fd) {
+    bytes = {};
+  }
+  std::string summary = R"({"rawBytes":)" + std::to_string(bytes.size()) + R"(,"sha256":")" + sha256_hex(bytes) + "\"}";
+  if (mapped != MAP_FAILED) ::munmap(mapped, reply.sealed.size);
+  return summary;
+}
 
 int usage() {
   std::fprintf(stderr, "usage: corvalane-cmd NAME ['JSON arguments']\n       corvalane-cmd --list\n");
@@ -59,16 +81,22 @@ int main(int argc, char** argv) {
     }
   }
 
-  PrintingApp app;
-  AppState state;
-  Runtime runtime;
-  CommandRegistry registry(command_table(), app, state, runtime);
-
   if (name == "--list") {
-    for (auto command : registry.names()) std::cout << command << '\n';
+    for (const auto& command : command_table()) std::cout << command.name << '\n';
     return 0;
   }
 
+  // As the console starts: no data folder, no run.
+  auto data_dir = default_data_dir();
+  if (!data_dir) {
+    std::fprintf(stderr, "corvalane-cmd: %s\n", data_dir.error().c_str());
+    return 2;
+  }
+  PrintingApp app(std::move(data_dir).value());
+  AppState state;
+  Runtime runtime;
+  CommandRegistry registry(command_table(), app, state, runtime);
+  library::remove_abandoned_temporaries();
   state.jobs->value = load_jobs_at_start();
 
   std::promise<Reply> answered;
@@ -80,11 +108,7 @@ int main(int argc, char** argv) {
   const Reply reply = answered.get_future().get();
   switch (reply.kind) {
     case Reply::Kind::json: std::cout << reply.body << '\n'; return 0;
-    case Reply::Kind::bytes: {
-      const std::string bytes = reply.sealed.fd ? sealed_content(reply.sealed) : reply.body;
-      std::cout << R"({"rawBytes":)" << bytes.size() << R"(,"sha256":")" << sha256_hex(bytes) << "\"}\n";
-      return 0;
-    }
+    case Reply::Kind::bytes: std::cout << raw_summary(reply) << '\n'; return 0;
     case Reply::Kind::error: std::cout << reply.body << '\n'; return 1;
   }
   return 1;

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { webkitStampingContext } from './fakeOutputStamps';
 import { estimateOutputLatency, type LatencyContext } from './outputLatency';
 
 /** Page clock (ms) during the tests. */
@@ -25,6 +26,20 @@ describe('estimateOutputLatency', () => {
   it('takes the output timestamp first: current time minus the time heard now', () => {
     vi.spyOn(performance, 'now').mockReturnValue(NOW);
     expect(estimateOutputLatency(context(heardAt(9.96)))).toBeCloseTo(0.04, 12);
+  });
+
+  it.each([0.3, 0.9, 5, 600])(
+    "reads WebKitGTK's stamps, which run ahead of the page, at a context age of %s s",
+    (age) => {
+      vi.spyOn(performance, 'now').mockReturnValue(NOW);
+      expect(estimateOutputLatency(webkitStampingContext(0.02, age))).toBeCloseTo(0.02, 9);
+    },
+  );
+
+  it('leaves a stamp less than a millisecond ahead of the page clock as it is', () => {
+    vi.spyOn(performance, 'now').mockReturnValue(NOW);
+    const ahead = context(() => ({ contextTime: 9.95, performanceTime: NOW + 0.5 }));
+    expect(estimateOutputLatency(ahead)).toBeCloseTo(0.0505, 9);
   });
 
   it.each([

@@ -2,12 +2,13 @@
 // current time and its sound leaving the speakers. Playheads, scopes and the visual feed
 // are drawn against it, so they move with what is heard.
 
+import { outputTimestamp, type StampedContext } from './outputTimestamp';
+
 /** What the estimate reads of an audio context (an OfflineAudioContext has no output). */
-export interface LatencyContext {
+export interface LatencyContext extends StampedContext {
   readonly currentTime: number;
   readonly outputLatency?: number;
   readonly baseLatency?: number;
-  getOutputTimestamp?(): AudioTimestamp;
 }
 
 /** A raw value further than this (s) from the estimate replaces it: a device change. */
@@ -24,13 +25,8 @@ const orZero = (value: number | undefined) => (Number.isFinite(value) ? (value a
 
 /** Latency from the output timestamp, or null when it is missing, zero or implausible. */
 function fromTimestamp(context: LatencyContext): number | null {
-  let stamp: AudioTimestamp | undefined;
-  try {
-    stamp = context.getOutputTimestamp?.();
-  } catch {
-    return null; // some engines throw while the context is not running
-  }
-  if (!stamp?.contextTime || !stamp.performanceTime) return null;
+  const stamp = outputTimestamp(context);
+  if (!stamp) return null;
   const heardNow = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
   const latency = context.currentTime - heardNow;
   return latency >= 0 && latency < MAX_TIMESTAMP_LATENCY ? latency : null;

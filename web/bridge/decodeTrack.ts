@@ -8,6 +8,19 @@ export type DecodeContext = Pick<BaseAudioContext, 'sampleRate' | 'createBuffer'
 const HEADER_BYTES = 12;
 
 /**
+ * Frees a buffer's memory now, where the engine can detach it (ArrayBuffer.transfer); the
+ * buffer reads as empty afterwards.
+ */
+function releaseBuffer(buffer: ArrayBufferLike): void {
+  const detachable = buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
+  try {
+    detachable.transfer?.(0);
+  } catch {
+    // Not detachable (shared or held by the engine): the collector frees it.
+  }
+}
+
+/**
  * Decodes a library track natively to the context's rate and returns it as an audio
  * buffer. Fails with "Unexpected decode" for an empty or mismatched header and with a
  * RangeError for a body shorter than its header announces.
@@ -33,11 +46,24 @@ export async function decodeTrack(
   // the body is short. Float32Array reads the platform's order, little-endian like the writer.
   const samples = new Float32Array(bytes, HEADER_BYTES, channels * frames);
   const buffer = context.createBuffer(channels, frames, sampleRate);
-  for (let channel = 0; channel < channels; channel++) {
-    const data = buffer.getChannelData(channel);
-    for (let frame = 0, sample = channel; frame < frames; frame++, sample += channels) {
-      data[frame] = samples[sample];
+  if (channels === 2) {
+    // One pass over the answer for both channels: it is read once, in order.
+    const left = buffer.getChannelData(0);
+    const right = buffer.getChannelData(1);
+    for (let frame = 0, sample = 0; frame < frames; frame++, sample += 2) {
+      left[frame] = samples[sample];
+      right[frame] = samples[sample + 1];
+    }
+  } else {
+    for (let channel = 0; channel < channels; channel++) {
+      const data = buffer.getChannelData(channel);
+      for (let frame = 0, sample = channel; frame < frames; frame++, sample += channels) {
+        data[frame] = samples[sample];
+      }
     }
   }
+  // The answer, as large as the samples, goes right after the caller has the buffer, not
+  // at some later collection.
+  setTimeout(() => releaseBuffer(bytes), 0);
   return buffer;
 }

@@ -1,5 +1,22 @@
-// Placeholder deck: the props the console root hands a deck, and the markup the
-// stylesheet and themes address. Playback, keys and analysis arrive with the decks.
+// One deck of the console: it owns a DeckEngine, follows the console's requests (load,
+// tempo, sync link, volume), takes its row of the key table and draws its panel.
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from 'react';
+import { DECK_KEYS } from '../shell/deckKeys';
+import { useDeckProbe } from './automationProbe';
+import { deckCommands } from './deckKeyActions';
+import { DeckEngine } from './DeckEngine';
+import { DeckDisplay, DeckEqualiser, DeckHead } from './DeckPanel';
+import { DeckGridTools, DeckTransport } from './DeckControls';
+import { beatPosition } from './beatGrid';
+import { deckClasses } from './deckStatus';
 import type {
   DeckFxTag,
   DeckId,
@@ -9,7 +26,12 @@ import type {
   UnlinkRequest,
 } from './deckTypes';
 import { EMPTY_TRACK } from './deckTypes';
-import { DECK_KEYS } from '../shell/deckKeys';
+import { formatClock } from './formatters';
+import { endDeckWorker } from './deckWorker';
+import { loadTrack } from './loadTrack';
+import { useDeckKeys } from './useDeckKeys';
+import { useSwipeNudge } from './useSwipeNudge';
+import './deck.css';
 
 export interface DeckProps {
   id: DeckId;
@@ -30,79 +52,144 @@ export interface DeckProps {
   fx: DeckFxTag;
 }
 
-const EQ_BANDS = [
-  ['LOW', 'lowDown', 'lowUp'],
-  ['MID', 'midDown', 'midUp'],
-  ['HIGH', 'highDown', 'highUp'],
-] as const;
+/** The progress bar's width in device pixels until it is measured. */
+const UNMEASURED_WIDTH = 1000;
 
-export function Deck({
-  id,
-  syncTarget,
-  nudging,
-  onToggleNudge,
-  volume,
-  onRequestLoad,
-  fx,
-}: DeckProps) {
+/** Width of an element in device pixels (at least 1), kept current as it changes. */
+function useDeviceWidth() {
+  const [width, setWidth] = useState(UNMEASURED_WIDTH);
+  const observer = useRef<ResizeObserver | null>(null);
+  const ref = useCallback((element: HTMLElement | null) => {
+    observer.current?.disconnect();
+    observer.current = null;
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    const measure = () =>
+      setWidth(Math.max(1, element.clientWidth * (window.devicePixelRatio || 1)));
+    observer.current = new ResizeObserver(measure);
+    observer.current.observe(element);
+  }, []);
+  return [width, ref] as const;
+}
+
+/**
+ * What the panel shows of the position: remaining time, beat and bars to the phrase, and
+ * the progress bar's filled device pixels. A change repaints the panel. Without an analysis
+ * the beat is left out, so the remaining time still counts down.
+ */
+function displaySignature(deck: DeckEngine, position: number, progressWidth: number): string {
+  const duration = deck.duration;
+  const remaining = formatClock(Math.max(0, duration - position));
+  const filled = duration > 0 ? Math.round((position / duration) * progressWidth) : 0;
+  if (!deck.analysis) return `${remaining}|${filled}`;
+  const beat = beatPosition(deck.analysis, position);
+  return `${remaining}|${beat.beat}|${beat.barsToPhrase}|${filled}`;
+}
+
+export function Deck(props: DeckProps) {
+  const { id, context, destination, tempoFactor, volume, fx } = props;
+  const [engine] = useState(() => {
+    const deck = new DeckEngine();
+    deck.tempoBaseline = tempoFactor;
+    return deck;
+  });
+  useSyncExternalStore(engine.subscribe, engine.getVersion);
+  const [progressWidth, progressRef] = useDeviceWidth();
+
+  const latest = useRef(props);
+  useLayoutEffect(() => {
+    latest.current = props;
+    engine.onScope = props.onScope;
+    engine.syncTarget = props.syncTarget;
+    engine.displaySignature = (position) => displaySignature(engine, position, progressWidth);
+  });
+
+  // Until the mixer gives each deck its effect rack, a deck plays to the context's output.
+  const output = destination ?? context?.destination ?? null;
+  useEffect(() => engine.attach(context, output), [engine, context, output]);
+  useEffect(
+    () => () => {
+      engine.dispose();
+      endDeckWorker(engine);
+    },
+    [engine],
+  );
+  useEffect(() => engine.applyTempoFactor(tempoFactor), [engine, tempoFactor]);
+  useEffect(() => engine.setVolume(volume), [engine, volume]);
+  const unlinkNonce = props.unlinkRequest.nonce;
+  useEffect(() => engine.unlink(), [engine, unlinkNonce]);
+
+  // A load request is taken once, when its nonce is new; one arriving while the deck
+  // plays is dropped, not kept for later.
+  const handledLoad = useRef<number | null>(null);
+  const request = props.loadRequest;
+  useEffect(() => {
+    if (!request || request.nonce === handledLoad.current) return;
+    handledLoad.current = request.nonce;
+    void loadTrack(engine, request.file, request.source, latest.current.tempoFactor);
+  }, [engine, request]);
+
+  // A jog from the console (nudge-mode arrows, a swipe on the scope) is one step when its
+  // nonce is new and it names this deck; its nonce is the page time of the press.
+  const jog = props.jogRequest;
+  const handledJog = useRef(jog?.nonce ?? null);
+  useEffect(() => {
+    if (!jog || jog.deck !== id || jog.nonce === handledJog.current) return;
+    handledJog.current = jog.nonce;
+    engine.moves.jog(jog.direction, jog.nonce);
+  }, [engine, id, jog]);
+  const onSwipe = useSwipeNudge((direction) => engine.moves.jog(direction));
+
+  // The refresh loop: every animation frame while playing (the engine keeps to 100 ms).
+  const playing = engine.playing;
+  useEffect(() => {
+    if (!playing) return;
+    let frame = requestAnimationFrame(function refresh(time) {
+      engine.tick(time);
+      frame = requestAnimationFrame(refresh);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [engine, playing]);
+
+  const commands = useMemo(
+    () =>
+      deckCommands(engine, {
+        get: () => latest.current.volume,
+        set: (value) => latest.current.onVolumeChange(value),
+      }),
+    [engine],
+  );
   const keys = DECK_KEYS[id];
-  const classes = ['deck', `deck-${id.toLowerCase()}`, fx.armed ? 'fx-armed' : ''];
-  const fxText = fx.names.length ? `FX · ${fx.names.join(' + ')}` : 'FX';
+  useDeckKeys(keys, commands, () => engine.cueUp());
+  useDeckProbe(id, engine);
+
+  const position = engine.playing ? engine.position() : engine.positionDisplay;
+  const empty = engine.track === EMPTY_TRACK;
   return (
-    <section className={classes.filter(Boolean).join(' ')} aria-label={`Deck ${id}`}>
-      <div className="deck-head">
-        <span>{id}</span>
-        <small>{fx.armed ? fxText : `VOL ${volume}%`}</small>
-        <button
-          type="button"
-          className={nudging ? 'nudge-button active' : 'nudge-button'}
-          onClick={onToggleNudge}
-        >
-          NUDGE <kbd>{keys.nudge}</kbd>
-        </button>
-      </div>
-      <div className="display">
-        <h2>{EMPTY_TRACK}</h2>
-        <div className="progress">
-          <span style={{ width: '0%' }} />
-        </div>
-        <button type="button" className="load-empty" onClick={onRequestLoad}>
-          ＋ Load a track <kbd className="always">SPACE</kbd>
-        </button>
-      </div>
-      <div className="transport">
-        <button type="button" className="play-button">
-          PLAY <kbd>{keys.play}</kbd>
-        </button>
-        <button type="button" className="cue-button">
-          CUE <kbd>{keys.cue}</kbd>
-        </button>
-        <button type="button" className="sync-button" disabled={!syncTarget.analysis}>
-          SYNC <kbd>{keys.sync}</kbd>
-        </button>
-        <button type="button" className="loop-button">
-          LOOP <kbd>{keys.loop}</kbd>
-        </button>
-        <button type="button" className="jump-button">
-          ◀◀ <kbd>{keys.jumpBack}</kbd>
-        </button>
-        <button type="button" className="jump-button">
-          ▶▶ <kbd>{keys.jumpForward}</kbd>
-        </button>
-      </div>
-      <div className="eq">
-        {EQ_BANDS.map(([band, down, up]) => (
-          <label key={band}>
-            <span className="knob">
-              <i />
-            </span>
-            <output>0 dB</output>
-            <small>
-              {band} <kbd>{keys[down]}</kbd>/<kbd>{keys[up]}</kbd>
-            </small>
-          </label>
-        ))}
-      </div>
+    <section
+      className={deckClasses(engine, id, fx.armed)}
+      aria-label={`Deck ${id}`}
+      data-keylock={engine.keylock ? 'on' : 'off'}
+    >
+      <DeckHead
+        id={id}
+        deck={engine}
+        position={position}
+        fx={fx}
+        nudging={props.nudging}
+        onToggleNudge={props.onToggleNudge}
+      />
+      <DeckDisplay
+        deck={engine}
+        position={position}
+        otherSynced={props.syncTarget.synced}
+        onSetBpm={props.onSetBpm}
+        onRequestLoad={props.onRequestLoad}
+        progressRef={progressRef}
+        onSwipe={onSwipe}
+      />
+      <DeckTransport id={id} deck={engine} syncTarget={props.syncTarget} />
+      {!empty && <DeckEqualiser id={id} deck={engine} />}
+      {!empty && <DeckGridTools id={id} deck={engine} />}
     </section>
   );
 }

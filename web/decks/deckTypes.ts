@@ -1,4 +1,5 @@
 // Records the console root and the decks exchange.
+import type { WaveformBands } from '../analysis/trackAnalysis';
 import type { DeckId } from '../shell/deckKeys';
 
 export type { DeckId };
@@ -9,11 +10,33 @@ export interface TrackAnalysis {
   bpm: number;
   /** Seconds of the first downbeat. */
   downbeat: number;
+  /** Seconds of the decoded track. */
+  duration?: number;
+  /** "FAST", "METER LINE" or "ESSENTIA". */
+  engine?: string;
+  /** 0..99; 100 for a grid set by hand. */
+  confidence?: number;
+  /** Ascending beat times; only with a full grid. */
+  beats?: number[];
+  /** Ascending downbeat times, every fourth beat; only with a full grid. */
+  downbeats?: number[];
+  /** The three-band overview the scope draws. */
+  bands?: WaveformBands;
 }
 
 export interface DeckLoop {
   start: number;
   end: number;
+}
+
+/** An engaged loop in track seconds. */
+export type LoopRegion = DeckLoop;
+
+/** Equaliser gains in dB, each −12..+12. */
+export interface DeckEq {
+  low: number;
+  mid: number;
+  high: number;
 }
 
 /** What each deck publishes to the rest of the page. */
@@ -26,7 +49,7 @@ export interface DeckSnapshot {
   rate: number;
   clock: number;
   synced: boolean;
-  eq: { low: number; mid: number; high: number };
+  eq: DeckEq;
   cue: number;
   gridReady: boolean;
 }

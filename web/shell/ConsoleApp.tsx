@@ -5,6 +5,7 @@ import { onboardingState, setOnboardingGuide } from '../bridge/NativeBridge';
 import type { GuideState, OnboardingView } from '../bridge/types';
 import { useNativeKeyBridge } from '../bridge/useNativeKeyBridge';
 import { useShortcutGate } from '../bridge/useShortcutGate';
+import { useLoadProbe } from '../decks/automationProbe';
 import type {
   DeckId,
   DeckSnapshot,
@@ -24,7 +25,7 @@ import {
 } from '../decks/fxSlots';
 import { usePhaseLock } from '../decks/phaseLock';
 import { useDebouncedValue } from '../decks/useDebouncedValue';
-import { useFxApplication, useMixerGraph, type MixerGraph } from '../decks/useMixerGraph';
+import { fxTempo, useFxApplication, useMixerGraph, type MixerGraph } from '../decks/useMixerGraph';
 import { OnlineSearch } from '../import/OnlineSearch';
 import type { NavigationArea } from '../library/CrateBrowser';
 import { coachHint } from '../onboarding/coachHint';
@@ -64,7 +65,7 @@ const nextFrame = (event: string) =>
 
 export function ConsoleApp() {
   const [view, setView] = useState<ConsoleView>('performance');
-  const [theme] = useState<ThemeId>(readTheme);
+  const [theme, setTheme] = useState<ThemeId>(readTheme);
   const [scene, setScene] = useState<SceneKind>(readStoredScene);
   const [projectorOpen, setProjectorOpen] = useState(false);
   const [quickLoadOpen, setQuickLoadOpen] = useState(false);
@@ -74,7 +75,7 @@ export function ConsoleApp() {
   const [mixerGraph, setMixerGraph] = useState<MixerGraph | null>(null);
   const [audioStatus, setAudioStatus] = useState('STARTING');
   const [mix, setMix] = useState(50);
-  const [crossfaderOn] = useState(readCrossfaderOn);
+  const [crossfaderOn, setCrossfaderOn] = useState(readCrossfaderOn);
   const [volumes, setVolumes] = useState<Record<DeckId, number>>({ A: 100, B: 100 });
   const [tempoFactors, setTempoFactors] = useState<TempoFactors>({ A: 1, B: 1 });
   const [fxTarget, setFxTarget] = useState<FxTarget>(null);
@@ -137,6 +138,8 @@ export function ConsoleApp() {
     graph: mixerGraph,
     kinds: [...playingPads].map((pad) => fxSlots[pad - 1]),
     target: fxTarget,
+    tempoA: fxTempo(snapshotA),
+    tempoB: fxTempo(snapshotB),
   });
 
   // Effects off empties both pad sets, whoever turned them off.
@@ -242,6 +245,7 @@ export function ConsoleApp() {
     setUnlinkRequest({ nonce: performance.now() });
     setQuickLoadOpen(false);
   }, []);
+  useLoadProbe(loadIntoDeck);
 
   const openQuickLoad = useCallback((deck: DeckId) => {
     requestedDeck.current = deck;
@@ -270,7 +274,6 @@ export function ConsoleApp() {
     setFxSlots(slots);
     saveFxSlots(slots);
   }, []);
-  void onFxSlots; // the settings menu's handler, wired when the menu joins the header
 
   const padDown = useCallback(
     (pad: number) => setHeldPads((held) => holdPad(held, pad, current.current.fxSlots)),
@@ -364,6 +367,14 @@ export function ConsoleApp() {
         onCrates={openCrates}
         onImportPane={openImportPane}
         onHelp={() => setHelpOpen(true)}
+        settings={{
+          theme,
+          onTheme: setTheme,
+          crossfader: crossfaderOn,
+          onCrossfader: setCrossfaderOn,
+          fxSlots,
+          onFxSlots,
+        }}
       />
       {helpOpen && (
         <KeyboardGuide

@@ -4,6 +4,7 @@ import { AddMusic } from './AddMusic';
 import { BrandMark } from './BrandMark';
 import type { ConsoleView } from './globalKeys';
 import { ProjectorControls } from './ProjectorControls';
+import { SettingsMenu, type SettingsMenuProps } from './SettingsMenu';
 import { UpdateBadge } from './UpdateBadge';
 
 export interface ConsoleHeaderProps {
@@ -22,6 +23,7 @@ export interface ConsoleHeaderProps {
   onCrates(): void;
   onImportPane(pane: 'search' | 'link'): void;
   onHelp(): void;
+  settings: SettingsMenuProps;
 }
 
 export function ConsoleHeader(props: ConsoleHeaderProps) {
@@ -64,7 +66,7 @@ export function ConsoleHeader(props: ConsoleHeaderProps) {
           onCrates={props.onCrates}
           onImportPane={props.onImportPane}
         />
-        {/* The settings menu (theme, crossfader, effect slots) takes its place here. */}
+        <SettingsMenu {...props.settings} />
         <button
           type="button"
           className="help-toggle"

@@ -28,9 +28,9 @@ Result<RawBytes> decode_track(std::string_view crate_name, std::string_view trac
     write_log_line(decode_failure_line(track, decoded.error()));
     return std::move(decoded).take_error();
   }
-  write_log_line(decode_success_line(track, sample_rate, decoded->size(),
+  write_log_line(decode_success_line(track, sample_rate, decoded->size,
                                      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
-  return RawBytes{std::move(decoded).value(), {}};
+  return RawBytes{{}, std::move(decoded).value()};
 }
 
 }  // namespace corvalane::decode

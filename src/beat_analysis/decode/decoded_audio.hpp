@@ -8,6 +8,9 @@
 
 namespace corvalane::decode {
 
+// When the answer would not fit in the memory available, or memory ran out.
+inline constexpr char kNotEnoughMemory[] = "not enough memory to decode the track";
+
 struct StreamInfo {
   int sample_rate = 0;          // as the container states it; 0 when unknown
   double duration_seconds = 0;  // an estimate for sizing buffers; 0 when unknown

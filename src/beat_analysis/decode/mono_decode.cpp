@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include "beat_analysis/decode/audio_decoder.hpp"
 #include "beat_analysis/decode/mono_mix.hpp"
 #include "beat_analysis/decode/mono_resampler.hpp"
+#include "common/available_memory.hpp"
 
 namespace corvalane {
 namespace {
@@ -20,53 +22,89 @@ std::uint64_t saturating_count(double value) {
 }
 
 // Mixes each decoded buffer to mono and streams the first max_seconds of it
-// to the converter; later buffers are only counted, for the duration.
+// to the converter; later buffers are only counted, for the duration. Each
+// stretch of the file at one rate (joined files may change rate midway) is
+// converted from its own rate, and the stretches follow one another.
 class MonoSink final : public decode::AudioSink {
  public:
-  explicit MonoSink(double max_seconds) : max_seconds_(max_seconds) {}
+  MonoSink(double max_seconds, std::uint64_t memory_bytes) : max_seconds_(max_seconds), memory_bytes_(memory_bytes) {}
 
   Status start(const decode::StreamInfo& /*info*/) override { return {}; }
 
   Status write(const decode::PlanarAudio& audio) override {
-    if (!resampler_) {
-      // The first buffer's rate holds for the whole file.
-      rate_ = static_cast<std::uint32_t>(audio.sample_rate);
+    if (!resampler_ || audio.sample_rate != static_cast<int>(rate_)) {
+      if (auto ended = end_stretch(); !ended) return ended;
+      rate_ = audio.sample_rate > 0 ? static_cast<std::uint32_t>(audio.sample_rate) : 0;
       auto created = StreamingResampler::create(rate_);
       if (!created) return std::move(created).take_error();
       resampler_.emplace(std::move(created).value());
     }
     const std::uint64_t before = decoded_;
     decoded_ += audio.frames;
-    if (static_cast<double>(before) > static_cast<double>(rate_) * max_seconds_) return {};
+    const double rate = static_cast<double>(rate_);
+    const double remaining = max_seconds_ - seconds_before_;
+    if (static_cast<double>(before) > rate * remaining) return {};
+    // Input past the limit and the kernel's reach cannot change a kept
+    // sample; leaving it out keeps one long buffer at a low rate from
+    // converting hours that would be cut.
+    const std::uint64_t needed = saturating_count(std::ceil(rate * remaining)) + resampler_->input_reach();
+    const std::size_t take =
+        needed > pushed_ ? static_cast<std::size_t>(std::min<std::uint64_t>(audio.frames, needed - pushed_)) : 0;
+    if (take == 0) return {};
+    pushed_ += take;
+    const double output_samples = static_cast<double>(samples_.size()) +
+                                  std::ceil(static_cast<double>(pushed_) * resampler_->ratio()) +
+                                  static_cast<double>(resampler_->delay());
+    if (output_samples * sizeof(float) > static_cast<double>(memory_bytes_)) return error(decode::kNotEnoughMemory);
     mix_to_mono(audio, mono_);
-    return resampler_->push(mono_);
+    return resampler_->push(std::span<const float>(mono_).first(take));
   }
 
   Result<MonoAudio> finish() && {
     if (!resampler_) return error("no decodable audio");
-    auto samples = std::move(*resampler_).finish();
-    if (!samples) return std::move(samples).take_error();
-    MonoAudio audio{std::move(samples).value(), 0.0};
+    if (auto ended = end_stretch(); !ended) return std::move(ended).take_error();
     const std::uint64_t limit = saturating_count(std::floor(max_seconds_ * static_cast<double>(kAnalysisRate)));
-    if (audio.samples.size() > limit) audio.samples.resize(limit);
-    audio.duration = static_cast<double>(decoded_) / static_cast<double>(rate_ == 0 ? 1 : rate_);
-    return audio;
+    if (samples_.size() > limit) samples_.resize(limit);
+    return MonoAudio{std::move(samples_), seconds_before_};
   }
 
  private:
-  double max_seconds_;
+  Status end_stretch() {
+    if (!resampler_) return {};
+    auto converted = std::move(*resampler_).finish();
+    if (!converted) return std::move(converted).take_error();
+    if (samples_.empty()) {
+      samples_ = std::move(converted).value();
+    } else {
+      samples_.insert(samples_.end(), converted->begin(), converted->end());
+    }
+    seconds_before_ += static_cast<double>(decoded_) / static_cast<double>(rate_ == 0 ? 1 : rate_);
+    decoded_ = 0;
+    pushed_ = 0;
+    return {};
+  }
+
+  const double max_seconds_;
+  const std::uint64_t memory_bytes_;
+  std::vector<float> samples_;  // the finished stretches, converted
+  double seconds_before_ = 0;   // seconds of the finished stretches
   std::optional<StreamingResampler> resampler_;
   std::vector<float> mono_;
-  std::uint64_t decoded_ = 0;  // frames of the whole file
-  std::uint32_t rate_ = 0;
+  std::uint64_t decoded_ = 0;  // frames of this stretch
+  std::uint64_t pushed_ = 0;   // of them, frames handed to the converter
+  std::uint32_t rate_ = 0;     // of this stretch
 };
 
 }  // namespace
 
-Result<MonoAudio> decode_mono(const std::string& path, double max_seconds) {
-  MonoSink sink(max_seconds);
-  if (auto decoded = decode::decode_audio_file(path, sink); !decoded) return std::move(decoded).take_error();
-  return std::move(sink).finish();
+Result<MonoAudio> decode_mono(const std::string& path, double max_seconds, std::uint64_t memory_bytes) {
+  try {
+    MonoSink sink(max_seconds, memory_bytes != 0 ? memory_bytes : available_memory());
+    if (auto decoded = decode::decode_audio_file(path, sink); !decoded) return std::move(decoded).take_error();
+    return std::move(sink).finish();
+  } catch (const std::bad_alloc&) {
+    return error(decode::kNotEnoughMemory);
+  }
 }
 
 }  // namespace corvalane

@@ -1,6 +1,7 @@
 // Decodes an audio file to mono at the analysis rate for the beat tracker.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ struct MonoAudio {
 };
 
 // Only the first max_seconds go through the converter; the rest is still
-// decoded so that the duration covers the whole file.
-[[nodiscard]] Result<MonoAudio> decode_mono(const std::string& path, double max_seconds);
+// decoded so that the duration covers the whole file. Fails with "not enough
+// memory to decode the track" before the converted samples would pass
+// `memory_bytes` (0: the memory available when decoding starts).
+[[nodiscard]] Result<MonoAudio> decode_mono(const std::string& path, double max_seconds,
+                                            std::uint64_t memory_bytes = 0);
 
 }  // namespace corvalane

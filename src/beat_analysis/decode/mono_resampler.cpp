@@ -7,11 +7,18 @@
 namespace corvalane {
 namespace {
 
+// The most output one conversion call may produce. A chunk of 4,096 input
+// frames stays within it for every source rate above 1,378 Hz; for lower
+// rates (a file declaring 1 Hz) the chunk shrinks instead, so neither the
+// scratch buffer nor one call's output grows with the ratio. The output does
+// not depend on the chunk size.
+constexpr double kMaxOutputFrames = 65536.0;
+
 // The converter the beat grid was tuned with; its kernel and delay decide
 // where the beats land.
 SincResamplerSettings analysis_settings(double ratio) {
   SincResamplerSettings settings;
-  settings.sinc_length = 256;
+  settings.sinc_length = kAnalysisSincLength;
   settings.cutoff = 0.95F;
   settings.oversampling = 256;
   settings.interpolation = SincInterpolation::linear;
@@ -19,6 +26,8 @@ SincResamplerSettings analysis_settings(double ratio) {
   settings.ratio = ratio;
   settings.max_relative_ratio = 1.1;
   settings.chunk_frames = 4096;
+  if (ratio * 4096.0 > kMaxOutputFrames)
+    settings.chunk_frames = std::max<std::size_t>(1, static_cast<std::size_t>(kMaxOutputFrames / ratio));
   return settings;
 }
 

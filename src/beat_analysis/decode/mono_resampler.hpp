@@ -15,6 +15,8 @@ namespace corvalane {
 
 // The beat tracker's input rate; the mel model frames it at 50 per second.
 inline constexpr std::uint32_t kAnalysisRate = 22050;  // Hz
+// Taps of the analysis converter's kernel, at the input rate.
+inline constexpr std::size_t kAnalysisSincLength = 256;
 
 class StreamingResampler {
  public:
@@ -25,6 +27,9 @@ class StreamingResampler {
   [[nodiscard]] Result<std::vector<float>> finish() &&;
 
   std::size_t delay() const { return delay_; }
+  // Input frames past an instant that its output still reads: the kernel's
+  // half length, and one more for the fraction.
+  std::size_t input_reach() const { return converter_ ? kAnalysisSincLength / 2 + 1 : 0; }
   double ratio() const { return ratio_; }
 
  private:

@@ -1,14 +1,19 @@
 // The PcmBuffer answer as it is written: a 12-byte header (channel count,
 // frame count, rate; unsigned 32-bit little-endian) and then interleaved
-// stereo 32-bit floats, all in one string that becomes the answer as is.
+// stereo 32-bit floats. The samples go straight into the memfd that becomes
+// the answer, so the answer is never held twice.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <string>
+#include <memory>
 #include <thread>
+
+#include "common/result.hpp"
+#include "common/sealed_memfd.hpp"
+#include "common/unique_fd.hpp"
 
 namespace corvalane::decode {
 
@@ -21,13 +26,14 @@ inline constexpr std::size_t kPcmFrameBytes = 2 * sizeof(float);
 class PcmWriter {
  public:
   // Plans room for `expected_frames` (an estimate; 0 when unknown).
-  explicit PcmWriter(std::uint64_t expected_frames);
+  [[nodiscard]] static Result<std::unique_ptr<PcmWriter>> create(std::uint64_t expected_frames);
   PcmWriter(const PcmWriter&) = delete;
   PcmWriter& operator=(const PcmWriter&) = delete;
   ~PcmWriter();
 
   // Space for `frames` more interleaved frames after the written ones, valid
-  // until the next call; `commit` then counts what was written there.
+  // until the next call; `commit` then counts what was written there. Throws
+  // std::bad_alloc when the answer cannot grow.
   float* room(std::size_t frames);
   void commit(std::size_t frames) { frames_ += frames; }
 
@@ -35,23 +41,28 @@ class PcmWriter {
   // Cuts to `frames`, or pads with silence up to it.
   void set_frames(std::uint64_t frames);
 
-  // The finished answer: header, then exactly frames() frames.
-  std::string finish(std::uint32_t rate) &&;
+  // The finished answer, sealed: header, then exactly frames() frames.
+  [[nodiscard]] Result<SealedBytes> finish(std::uint32_t rate) &&;
 
  private:
+  explicit PcmWriter(int fd) : fd_(fd) {}
   std::size_t written_bytes() const { return kPcmHeaderBytes + static_cast<std::size_t>(frames_) * kPcmFrameBytes; }
+  void map(std::size_t bytes);
   void make_room(std::size_t bytes);
   void prepare_ahead();
   void stop_preparing();
 
-  std::string bytes_;  // size(): bytes made writable so far, capacity(): room planned
+  UniqueFd fd_;
+  char* data_ = nullptr;       // the memfd, mapped shared
+  std::size_t mapped_ = 0;     // bytes mapped: the memfd's length
+  std::size_t allocated_ = 0;  // bytes whose memory the memfd holds already
   std::uint64_t frames_ = 0;
 
-  // While the helper runs it alone touches bytes_, growing its size within
-  // the planned capacity; the writer writes through base_ below `ready_`.
-  char* base_ = nullptr;
-  std::size_t planned_ = 0;             // bytes_.capacity(), fixed while the helper runs
-  std::atomic<std::size_t> ready_{0};   // bytes the helper has made writable
+  // A helper makes the planned bytes resident ahead of the writer; it ends
+  // before the mapping may move.
+  std::size_t planned_ = 0;
+  std::size_t prepared_ = 0;            // where the helper stopped; read after joining it
+  std::atomic<std::size_t> ready_{0};   // bytes the helper has made resident
   std::atomic<std::size_t> wanted_{0};  // bytes the writer has asked for
   std::atomic<bool> stopping_{false};
   std::thread helper_;

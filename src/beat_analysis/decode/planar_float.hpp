@@ -1,5 +1,7 @@
 // Decoded frames as planar 32-bit floats. Only the sample format changes:
 // channel layout and rate pass through untouched (no downmix, no resampling).
+// Samples that are not finite become 0 and the rest is clipped at ±8
+// (+18 dBFS), so damaged input cannot silence or deafen what it is mixed with.
 #pragma once
 
 extern "C" {
@@ -28,6 +30,7 @@ class PlanarFloat {
 
  private:
   Status configure(const AVFrame& frame);
+  void use_scratch(std::size_t frames, int channels);
 
   SwrHandle converter_;
   int input_format_ = -1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "beat_analysis/decode/decoded_audio.hpp"
+
 namespace corvalane::decode {
 namespace {
 
@@ -22,6 +24,7 @@ ResamplePipeline::ResamplePipeline(StereoResampler resampler, PcmWriter& out)
 
 ResamplePipeline::~ResamplePipeline() {
   if (!worker_.joinable()) return;
+  cancelled_.store(true);  // stops the worker within one block
   {
     std::lock_guard guard(lock_);
     ended_ = true;
@@ -93,9 +96,19 @@ void ResamplePipeline::work() {
     changed_.notify_all();
     Status converted;
     try {
-      converted = resampler_.process(chunk.left.data(), chunk.right.data(), chunk.frames, out_);
+      // Block by block, so that a huge rate ratio neither asks for its whole
+      // output at once nor keeps a cancelled decode waiting.
+      const std::size_t block = resampler_.block_frames();
+      for (std::size_t done = 0; done < chunk.frames && converted; done += block) {
+        if (cancelled_.load()) {
+          converted = Error{"cancelled"};
+          break;
+        }
+        const std::size_t frames = std::min(block, chunk.frames - done);
+        converted = resampler_.process(chunk.left.data() + done, chunk.right.data() + done, frames, out_);
+      }
     } catch (const std::bad_alloc&) {
-      converted = Error{"not enough memory to decode the track"};
+      converted = Error{kNotEnoughMemory};
     }
     {
       std::lock_guard guard(lock_);

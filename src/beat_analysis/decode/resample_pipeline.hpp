@@ -2,6 +2,7 @@
 // they take about as long as the slower of the two instead of their sum.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -51,6 +52,7 @@ class ResamplePipeline {
   std::vector<Chunk> spare_;  // emptied chunks, reused so the hot loop does not allocate
   bool ended_ = false;
   std::optional<std::string> failed_;
+  std::atomic<bool> cancelled_{false};
 
   std::thread worker_;  // last: starts once everything above exists
 };

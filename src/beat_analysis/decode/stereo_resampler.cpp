@@ -8,6 +8,9 @@ namespace {
 // Output room asked for beyond the chunk's share, for what the filter held
 // back from earlier chunks.
 constexpr std::size_t kSpareFrames = 1024;
+// The most output asked for in one call: libsoxr sizes its own buffers by it,
+// and a huge ratio (a file declaring 1 Hz) would otherwise ask for gigabytes.
+constexpr std::size_t kMaxOutputFrames = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -28,7 +31,10 @@ Result<StereoResampler> StereoResampler::create(double input_rate, double output
 
 Status StereoResampler::process(const float* left, const float* right, std::size_t frames, PcmWriter& out) {
   for (;;) {
-    const std::size_t want = static_cast<std::size_t>(static_cast<double>(frames) * ratio_) + kSpareFrames;
+    const double share = static_cast<double>(frames) * ratio_;
+    const std::size_t want = share < static_cast<double>(kMaxOutputFrames)
+                                 ? static_cast<std::size_t>(share) + kSpareFrames
+                                 : kMaxOutputFrames;
     const void* planes[2] = {left, right};
     std::size_t used = 0;
     std::size_t made = 0;
@@ -42,6 +48,11 @@ Status StereoResampler::process(const float* left, const float* right, std::size
     // Done once all input is taken and the output was not cut short.
     if (frames == 0 && made < want) return {};
   }
+}
+
+std::size_t StereoResampler::block_frames() const {
+  const double frames = static_cast<double>(kMaxOutputFrames) / ratio_;
+  return frames < 1.0 ? 1 : frames > 1e9 ? std::size_t{1'000'000'000} : static_cast<std::size_t>(frames);
 }
 
 Status StereoResampler::flush(PcmWriter& out) {

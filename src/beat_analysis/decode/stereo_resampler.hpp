@@ -18,8 +18,11 @@ class StereoResampler {
   // The converter's own text when it cannot be made (e.g. a rate of 0).
   static Result<StereoResampler> create(double input_rate, double output_rate);
 
-  // Converts one chunk of planar input (left and right may be the same plane).
+  // Converts one chunk of planar input (left and right may be the same plane),
+  // at most 65,536 output frames per call of the converter.
   Status process(const float* left, const float* right, std::size_t frames, PcmWriter& out);
+  // Input frames whose output fits one call of the converter (at least 1).
+  std::size_t block_frames() const;
   // Ends the input and writes what the filter still holds.
   Status flush(PcmWriter& out);
 

@@ -83,10 +83,14 @@ describe('grain alignment search', () => {
     }
   });
 
-  it('breaks ties towards the lowest offset tried', () => {
-    const search = new GrainSearch(trackOf([new Float32Array(LENGTH)])); // silence: all tie
+  it('breaks ties towards the playhead, so silence keeps the grains on it', () => {
+    const silence = new Float32Array(LENGTH);
+    // A kick after a silent stretch: the reference (at 6000) is silent, so every candidate
+    // scores 0, also those that reach the kick.
+    silence.fill(0.5, 8000, 8100);
+    const search = new GrainSearch(trackOf([silence]));
     search.begin(6000, 7000);
     search.advance(Infinity);
-    expect(search.best).toBe(7000 - SEARCH - COARSE);
+    expect(search.best).toBe(7000);
   });
 });

@@ -83,8 +83,9 @@ export class GrainSearch {
   }
 
   /**
-   * Spends up to `budget` sample pairs on the search. Only a strictly greater score wins,
-   * so ties go to the lowest offset tried.
+   * Spends up to `budget` sample pairs on the search. A greater score wins; among equal
+   * scores the candidate nearest the playhead does, so a stretch of silence (where every
+   * candidate scores 0) keeps the grains on the playhead instead of a search radius behind.
    */
   advance(budget: number): void {
     while (this.stage === COARSE_STAGE && budget > 0) {
@@ -112,7 +113,8 @@ export class GrainSearch {
 
   private consider(position: number, step: number): void {
     const score = this.correlate(position, step);
-    if (score > this.bestScore) {
+    const nearer = Math.abs(position - this.target) < Math.abs(this.best - this.target);
+    if (score > this.bestScore || (score === this.bestScore && nearer)) {
       this.bestScore = score;
       this.best = position;
     }

@@ -141,4 +141,25 @@ describe('keylock timed messages', () => {
     harness.send(start(1, 0)).render(4 * BLOCK);
     expectBitExact('one output channel', harness.output()[0], expected(4 * BLOCK, 0, 0));
   });
+
+  it('reports, once per start, the time of the first block in which the voice sounds', () => {
+    const track = new Float32Array(SAMPLE_RATE);
+    track.set(noise(SAMPLE_RATE / 2), 500); // 500 silent frames first
+    const harness = new Harness().send({ type: 'buffer', channels: [track] });
+    // Voice 1 starts at frame 300 and sounds from 800, in the block from 768.
+    harness.send(start(1, F)).render(8 * BLOCK);
+    // Voice 2 is stopped while still in the silence: nothing to report.
+    harness
+      .send(stop(1, 8 * BLOCK))
+      .send(start(2, 9 * BLOCK))
+      .send(stop(2, 9 * BLOCK + 100));
+    harness.render(4 * BLOCK);
+    // Voice 3 starts inside the sound, at frame 20 of its block.
+    harness.send(start(3, 13 * BLOCK + 20, 1000)).render(2 * BLOCK);
+    const sounding = harness.replies.filter(({ reply }) => reply.type === 'sounding');
+    expect(sounding.map(({ reply }) => reply)).toEqual([
+      { type: 'sounding', id: 1, time: at(6 * BLOCK) },
+      { type: 'sounding', id: 3, time: at(13 * BLOCK) },
+    ]);
+  });
 });

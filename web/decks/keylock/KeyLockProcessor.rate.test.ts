@@ -5,6 +5,7 @@ import {
   BLOCK,
   Harness,
   SAMPLE_RATE,
+  crossingFrequency,
   expectBitExact,
   expectSignal,
   noise,
@@ -98,5 +99,43 @@ describe('keylock away from rate 1', () => {
     harness.send({ type: 'start', id: 1, when: 0, offset: 0, loop: null });
     harness.render(100 * BLOCK, 1.25);
     expect(harness.processor.pos).toBe(1.25 * 100 * BLOCK);
+  });
+});
+
+describe('keylock bass pitch', () => {
+  /** Furthest a kept key may sit from the track's own pitch. */
+  const PITCH_TOLERANCE_CENTS = 5;
+  /** The pitch meter itself, checked on the input tone. */
+  const METER_TOLERANCE_CENTS = 0.05;
+  /** Measured from here on, well past the first grains that reach back before the track. */
+  const SKIP = SAMPLE_RATE / 4;
+  /** Four seconds: 160 cycles of 40 Hz. */
+  const MEASURED = 4 * SAMPLE_RATE;
+  const cents = (heard: number, expected: number) => 1200 * Math.log2(heard / expected);
+
+  // A deck's tempo fader reaches ±3 %; the grain and search must span a whole bass cycle.
+  it.each([
+    [40, 0.97],
+    [40, 1.03],
+    [55, 0.97],
+    [55, 1.03],
+  ])('keeps a %s Hz tone in key at rate %s', (tone, rate) => {
+    const playRate = Math.fround(rate);
+    const track = sine(tone, Math.ceil((SKIP + MEASURED) * playRate) + 2 * GRAIN);
+    const input = cents(crossingFrequency(track), tone);
+    expect(Math.abs(input)).toBeLessThan(METER_TOLERANCE_CENTS);
+
+    const harness = new Harness().send({ type: 'buffer', channels: [track] });
+    harness.send({ type: 'start', id: 1, when: 0, offset: 0, loop: null });
+    harness.render(SKIP + MEASURED, playRate);
+    const [out] = harness.output();
+    const heard = crossingFrequency(out.subarray(SKIP, SKIP + MEASURED));
+    const offKey = cents(heard, tone);
+    expectSignal(
+      `${tone} Hz at rate ${rate}`,
+      out,
+      Math.abs(offKey) <= PITCH_TOLERANCE_CENTS,
+      `pitch ${heard.toFixed(3)} Hz, ${offKey.toFixed(2)} cents from ${tone} Hz`,
+    );
   });
 });

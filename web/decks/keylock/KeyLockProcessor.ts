@@ -47,6 +47,9 @@ export class KeyLockProcessor {
   readonly tail = [new Float64Array(HOP), new Float64Array(HOP)];
   /** Source frame where the last grain started. */
   prevStart = 0;
+  /** The voice whose first sound is still to be reported (0: none), and from which frame. */
+  awaiting = 0;
+  private awaitFrom = 0;
   /** Stands in for a missing output so a block is still rendered (128 frames). */
   private readonly scratch = new Float32Array(128);
 
@@ -189,16 +192,36 @@ export class KeyLockProcessor {
       const at = Math.max(done, event.frame - blockStart); // late events act at once
       this.render(left, right, done, at, rate);
       done = at;
-      this.apply(event);
+      this.apply(event, at);
     }
     this.render(left, right, done, size, rate);
+    if (this.awaiting !== 0) this.reportSound(left, right, blockStart);
     if (this.playing !== 0) this.search.advance(BLOCK_BUDGET);
     return true;
   }
 
-  private apply(event: KeylockEvent): void {
+  /**
+   * Tells the page the time of the first block in which a started voice sounds, so the
+   * time from a key press to sound can be measured. Once per start; a voice stopped
+   * before it sounded is forgotten.
+   */
+  private reportSound(left: Float32Array, right: Float32Array, blockStart: number): void {
+    for (let i = this.awaitFrom; i < left.length; i++) {
+      if (left[i] !== 0 || right[i] !== 0) {
+        this.post({ type: 'sounding', id: this.awaiting, time: blockStart / this.sampleRate });
+        this.awaiting = 0;
+        return;
+      }
+    }
+    if (this.playing !== this.awaiting) this.awaiting = 0;
+    this.awaitFrom = 0;
+  }
+
+  private apply(event: KeylockEvent, at: number): void {
     if (event.type === 'start') {
       this.start(event.id, event.offset, event.loop);
+      this.awaiting = event.id;
+      this.awaitFrom = at;
       return;
     }
     if (this.playing === 0 || event.id !== this.playing) return; // another voice's message

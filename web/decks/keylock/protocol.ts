@@ -14,5 +14,11 @@ export type KeylockMessage =
   | { type: 'stop'; id: number; when: number }
   | { type: 'loop'; id: number; when: number; loop: LoopRegion | null };
 
-/** Processor → page. */
-export type KeylockReply = { type: 'loaded' } | { type: 'ended'; id: number };
+/**
+ * Processor → page. "sounding" gives the audio-context time of the first block in which a
+ * started voice is not silent.
+ */
+export type KeylockReply =
+  | { type: 'loaded' }
+  | { type: 'ended'; id: number }
+  | { type: 'sounding'; id: number; time: number };

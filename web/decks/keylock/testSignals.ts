@@ -165,3 +165,27 @@ export function toneFrequency(signal: Float32Array, low: number, high: number): 
   }
   return best;
 }
+
+/**
+ * Mean frequency (Hz) of a tone from its rising zero crossings: whole cycles between the
+ * first and the last crossing over the time between them, each crossing placed by linear
+ * interpolation. Over a hundred cycles this resolves a 40 Hz tone to far under a cent. A
+ * crossing counts only once the signal has fallen below −`hysteresis` since the last one,
+ * so ripple at a grain join cannot add a cycle.
+ */
+export function crossingFrequency(signal: Float32Array, hysteresis = 0.1): number {
+  let first = -1;
+  let last = -1;
+  let cycles = -1;
+  let armed = false;
+  for (let i = 1; i < signal.length; i++) {
+    if (signal[i] < -hysteresis) armed = true;
+    if (!armed || signal[i - 1] >= 0 || signal[i] < 0) continue;
+    const at = i - 1 + signal[i - 1] / (signal[i - 1] - signal[i]);
+    if (first < 0) first = at;
+    last = at;
+    cycles++;
+    armed = false;
+  }
+  return cycles > 0 ? (cycles * SAMPLE_RATE) / (last - first) : NaN;
+}

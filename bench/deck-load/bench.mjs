@@ -1,0 +1,192 @@
+// Loads a six-minute 320 kbit/s MP3 from a crate onto deck A with the "1" key, in the
+// real console, five times with the analysis cache cold and five times warm. Times, in the
+// page, from the key press to the deck holding the decoded track (playable) and to the
+// native grid shown, and reads the web process's resident memory after each load.
+// Run through bench/deck-load/run.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '../..');
+const build = path.resolve(process.argv[2] ?? path.join(repo, 'build'));
+process.env.CORVALANE_APP = path.join(build, 'corvalane');
+const { focusMainWindow, inPage, sleep, startConsole, tempFolder, xdotool } = await import(
+  '../../tests/e2e/harness.mjs'
+);
+const { crateFolder, drumLoop, stereoWav } = await import('../../tests/e2e/drums.mjs');
+
+const CRATE = 'Bench';
+const TRACK = 'Six Minutes - Drum Loop.mp3';
+const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const DECODE_RUNS = 5;
+/** A load's longest wait for its native grid (ms): a cold analysis of six minutes. */
+const GRID_TIMEOUT_MS = 120000;
+/** Background work of a load (key, loudness, quick analysis) settles before memory is read. */
+const SETTLE_MS = 4000;
+
+function makeTrack(home) {
+  const folder = crateFolder(home, CRATE);
+  const wav = path.join(home, 'six.wav');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(wav, stereoWav(drumLoop({ seconds: 360, bpm: 126 })));
+  execFileSync('ffmpeg', [
+    '-nostdin', '-hide_banner', '-loglevel', 'error', '-i', wav,
+    '-c:a', 'libmp3lame', '-b:a', '320k', path.join(folder, TRACK),
+  ]);
+  rmSync(wav);
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+/** decode_track's own time (its "[decode]" line), median of runs after one untimed run. */
+function decodeMs(home, sampleRate) {
+  const args = JSON.stringify({ crateName: CRATE, track: TRACK, sampleRate });
+  const times = [];
+  for (let i = 0; i <= DECODE_RUNS; i++) {
+    const result = spawnSync(path.join(build, 'corvalane-cmd'), ['decode_track', args], {
+      env: { ...process.env, HOME: home },
+      stdio: ['ignore', 'ignore', 'pipe'],
+      encoding: 'utf8',
+    });
+    if (result.status !== 0) throw new Error(`decode_track failed: ${result.stderr}`);
+    // "[decode] … · 557.923366ms"
+    const last = result.stderr.split('\n').filter((line) => line.startsWith('[decode]')).at(-1);
+    const text = last.split(/\s+/).at(-1);
+    const value = parseFloat(text);
+    const ms = text.endsWith('ms') ? value : text.endsWith('µs') ? value / 1000 : value * 1000;
+    if (i > 0) times.push(ms);
+  }
+  return median(times);
+}
+
+/** The console's web process: the WebKitWebProcess child of the console. */
+function webProcess(dataDir) {
+  const consolePid = execFileSync('pgrep', ['-f', '--', `--data-dir ${dataDir}`], {
+    encoding: 'utf8',
+  })
+    .trim()
+    .split('\n')[0];
+  for (const pid of execFileSync('pgrep', ['-P', consolePid], { encoding: 'utf8' })
+    .trim()
+    .split('\n')) {
+    const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    if (name.startsWith('WebKitWebProces')) return pid;
+  }
+  throw new Error('no web process found');
+}
+
+const rssMb = (pid) => {
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8')
+    .split('\n')
+    .find((entry) => entry.startsWith('VmRSS:'));
+  return Number(line.split(/\s+/)[1]) / 1024;
+};
+
+// Page code: arms the timers of one load; the key press itself comes from the X server.
+const ARM = `
+  const deck = window.__corvalaneDecks.A;
+  const times = { key: null, reset: null, playable: null, grid: null, status: null };
+  window.__benchLoad = times;
+  window.__benchStop?.();
+  window.__benchStop = deck.subscribe(() => {
+    const { status, loaded } = deck.state();
+    const now = performance.now();
+    times.status = status;
+    if (times.key === null) return;
+    if (times.reset === null && status === 'DECODING') times.reset = now;
+    if (times.reset !== null && times.playable === null && loaded) times.playable = now;
+    if (times.playable !== null && times.grid === null && status.startsWith('METER LINE · BAR'))
+      times.grid = now;
+  });
+  window.addEventListener('keydown', (event) => {
+    if (event.key === '1') times.key = event.timeStamp;
+  }, { capture: true, once: true });
+  return true;`;
+
+async function oneLoad(run, pid) {
+  const armed = await inPage(run.driver, ARM);
+  if (armed.error) throw new Error(armed.error);
+  focusMainWindow();
+  xdotool('key', '1');
+  const deadline = Date.now() + GRID_TIMEOUT_MS;
+  let times;
+  for (;;) {
+    times = (await inPage(run.driver, 'return window.__benchLoad;')).value;
+    if (times.grid !== null) break;
+    if (Date.now() > deadline) throw new Error(`no native grid: ${JSON.stringify(times)}`);
+    await sleep(50);
+  }
+  await sleep(SETTLE_MS);
+  return {
+    playable: times.playable - times.key,
+    grid: times.grid - times.key,
+    rss: rssMb(pid),
+    status: times.status,
+  };
+}
+
+async function main() {
+  const home = tempFolder('bench-deck-load');
+  let run;
+  try {
+    makeTrack(home);
+    run = await startConsole({ home });
+    const pid = webProcess(run.dataDir);
+    const ready = await inPage(
+      run.driver,
+      `for (let i = 0; i < 400; i++) {
+         const deck = window.__corvalaneDecks?.A;
+         if (deck?.context()?.state === 'running' && document.querySelector('.crate-list > button[data-track]'))
+           return deck.context().sampleRate;
+         if (i === 0) [...document.querySelectorAll('.view-switch button')].find((b) => b.textContent === 'LIBRARY').click();
+         await new Promise((r) => setTimeout(r, 50));
+       }
+       throw 'the console did not get ready';`,
+    );
+    if (ready.error) throw new Error(ready.error);
+    const sampleRate = ready.value;
+    const decode = decodeMs(home, sampleRate);
+
+    const rows = [];
+    for (const cache of ['cold', 'warm']) {
+      for (let i = 0; i < RUNS; i++) {
+        if (cache === 'cold') rmSync(path.join(run.dataDir, 'analysis-cache'), { recursive: true, force: true });
+        rows.push({ cache, load: rows.length + 1, ...(await oneLoad(run, pid)) });
+      }
+    }
+
+    console.log(`decode_track ${TRACK} at ${sampleRate} Hz: ${decode.toFixed(0)} ms (median of ${DECODE_RUNS})`);
+    console.log('load  cache  playable ms  grid ms  grid − playable ms  web RSS MB');
+    for (const row of rows) {
+      console.log(
+        `${String(row.load).padStart(4)}  ${row.cache.padEnd(5)}  ${row.playable.toFixed(0).padStart(11)}  ${row.grid
+          .toFixed(0)
+          .padStart(7)}  ${(row.grid - row.playable).toFixed(0).padStart(18)}  ${row.rss.toFixed(0).padStart(10)}`,
+      );
+    }
+    const playable = median(rows.map((row) => row.playable));
+    const warmGap = median(rows.filter((row) => row.cache === 'warm').map((row) => row.grid - row.playable));
+    const first = rows[0].rss;
+    const fifth = rows[RUNS - 1].rss;
+    const last = rows.at(-1).rss;
+    const goals = [
+      [`playable ${playable.toFixed(0)} ms ≤ 1.5 × decode + 100 = ${(1.5 * decode + 100).toFixed(0)} ms`, playable <= 1.5 * decode + 100],
+      [`warm grid ${warmGap.toFixed(0)} ms after playable ≤ 50 ms`, warmGap <= 50],
+      [`web RSS after five loads ${fifth.toFixed(0)} MB within 10 % of after one (${first.toFixed(0)} MB)`, Math.abs(fifth - first) <= 0.1 * first],
+      [`web RSS after ${rows.length} loads ${last.toFixed(0)} MB within 10 % of after one`, Math.abs(last - first) <= 0.1 * first],
+    ];
+    for (const [text, met] of goals) console.log(`${met ? 'met   ' : 'MISSED'} ${text}`);
+    process.exitCode = goals.every(([, met]) => met) ? 0 : 1;
+  } finally {
+    await run?.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+await main();

@@ -1,0 +1,40 @@
+import type { DeckId } from '../decks/deckTypes';
+import { cleanTrackName } from './trackName';
+
+export interface LoadBarProps {
+  /** The selected track's file name. */
+  track: string | undefined;
+  deckPlaying: Readonly<Record<DeckId, boolean>>;
+  targetDeck: DeckId;
+  onLoad(deck: DeckId): void;
+}
+
+const LOAD_KEY: Record<DeckId, string> = { A: '1', B: '2' };
+
+/** The selected track's name and one load button per deck, refused while that deck plays. */
+export function LoadBar({ track, deckPlaying, targetDeck, onLoad }: LoadBarProps) {
+  return (
+    <div className="crate-load">
+      <b>{track === undefined ? 'NO TRACK SELECTED' : cleanTrackName(track)}</b>
+      {(['A', 'B'] as const).map((deck) => {
+        const onAir = deckPlaying[deck];
+        const classes = [`load-${deck.toLowerCase()}`];
+        if (deck === targetDeck) classes.push('load-target');
+        return (
+          <button
+            key={deck}
+            type="button"
+            className={classes.join(' ')}
+            disabled={onAir}
+            title={
+              onAir ? `Pause Deck ${deck} before loading` : `Load selected track to Deck ${deck}`
+            }
+            onClick={() => onLoad(deck)}
+          >
+            <kbd>{LOAD_KEY[deck]}</kbd> {onAir ? `${deck} ON AIR` : `LOAD ${deck}`}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
