@@ -192,3 +192,54 @@ test("the zoom and projector-scene selects are drawn in the theme's colours", as
     assertColour(scene, sceneFill, `${theme} scene select`);
   }
 });
+
+test("in volt the footer and the guide name Alt, and the guide's deck key caps wear the deck colours", async () => {
+  await reloadWithTheme("volt");
+  focusMainWindow();
+  xdotool("key", "shift+slash");
+  await guideOpen(true);
+  const { value: seen } = await inPage(
+    run.driver,
+    `const colour = (token) => {
+       const probe = document.createElement("i");
+       probe.style.color = "var(" + token + ")";
+       document.body.append(probe);
+       const value = getComputedStyle(probe).color;
+       probe.remove();
+       return value;
+     };
+     const borders = (deck) => [
+       ...new Set(
+         [...document.querySelectorAll(".guide-deck-keys .guide-" + deck + " kbd")].flatMap((cap) => {
+           const style = getComputedStyle(cap);
+           return [style.borderTopColor, style.borderBottomColor];
+         }),
+       ),
+     ];
+     const showKeys = [...document.querySelectorAll(".guide-row")].find(
+       (row) => row.querySelector("b")?.textContent === "Show keys on the console",
+     );
+     return {
+       footer: document.querySelector("footer").textContent,
+       tip: document.querySelector(".guide-foot").textContent,
+       showKeys: showKeys?.querySelector("kbd")?.textContent,
+       bottomRow: [...document.querySelectorAll(".guide-key-row.row-4 .guide-key")]
+         .slice(0, 3)
+         .map((key) => key.textContent),
+       deckA: borders("a"),
+       deckB: borders("b"),
+       tokens: [colour("--deck-a"), colour("--deck-b")],
+     };`,
+  );
+  await screenshot("volt-footer-guide");
+  xdotool("key", "Escape");
+  await guideOpen(false);
+
+  assert.match(seen.footer, /Hold Alt for shortcuts/);
+  assert.match(seen.tip, /Tip: hold Alt on the console/);
+  assert.equal(seen.showKeys, "Alt");
+  assert.deepEqual(seen.bottomRow, ["ctrl", "super", "alt"]);
+  assert.deepEqual(seen.deckA, [seen.tokens[0]], "deck A key caps");
+  assert.deepEqual(seen.deckB, [seen.tokens[1]], "deck B key caps");
+  assert.notEqual(seen.tokens[0], seen.tokens[1]);
+});

@@ -59,14 +59,15 @@ function runProcesses(dataDir) {
 }
 
 // One run of the application. `home` and `dataDir` may be passed to start
-// again on the same storage.
+// again on the same storage; `env` adds to the application's environment.
 export async function startConsole({
   home = tempFolder("home"),
   dataDir = path.join(home, "data"),
+  env = {},
 } = {}) {
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: "" },
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: "", ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let log = "";
