@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Presses keys through the X server's XTEST extension, as xdotool does, and prints the
 wall-clock time of each press in milliseconds. Reads one key per line from stdin:
-a keysym name ("g", "slash"), optionally after "shift+". Prints one time per line."""
+a keysym name ("g", "slash"), optionally after "shift+". Prints one time per line.
+Shift goes down a while before the key, as a hand presses it: the page's work for the
+Shift press (the open guide lights its cap) is then not counted against the key."""
 import ctypes
 import sys
 import time
+
+SHIFT_LEAD_S = 0.12
 
 x11 = ctypes.CDLL("libX11.so.6")
 xtst = ctypes.CDLL("libXtst.so.6")
@@ -40,6 +44,8 @@ for line in sys.stdin:
     main = keycode(names[-1])
     for code in modifiers:
         key(code, True)
+    if modifiers:
+        time.sleep(SHIFT_LEAD_S)
     pressed = time.time() * 1000
     key(main, True)
     key(main, False)
