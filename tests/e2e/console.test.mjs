@@ -194,7 +194,26 @@ test("the zoom and projector-scene selects are drawn in the theme's colours", as
 });
 
 test("in volt the footer and the guide name Alt, and the guide's deck key caps wear the deck colours", async () => {
-  await reloadWithTheme("volt");
+  // Picked in the settings menu, as a user picks it: no reload to race.
+  const picked = await inPage(
+    run.driver,
+    `const settings = document.querySelector('button[aria-label="Settings"]');
+     settings.click();
+     for (let i = 0; i < 100 && !document.querySelector(".settings-panel"); i++)
+       await new Promise((resolve) => setTimeout(resolve, 50));
+     [...document.querySelectorAll('.settings-panel [role="menuitemradio"]')]
+       .find((item) => item.textContent.includes("Volt"))
+       .click();
+     settings.click();`,
+  );
+  assert.equal(picked.error, undefined);
+  await run.driver.wait(
+    () =>
+      run.driver.executeScript(
+        "return document.documentElement.dataset.theme === 'volt' && document.querySelector('.settings-panel') === null",
+      ),
+    10000,
+  );
   focusMainWindow();
   xdotool("key", "shift+slash");
   await guideOpen(true);
