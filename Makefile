@@ -6,7 +6,7 @@ BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-folder-import train-models
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-folder-import train-models bench-key-latency
 
 all: build
 
@@ -65,6 +65,9 @@ bench-folder-import: build
 train-models: build
 	@scripts/setup-training
 	nice -n 10 /usr/bin/python3 tools/meter-line-train/train_models.py --app $(BUILD)/corvalane
+
+bench-key-latency: build
+	@bench/key-latency/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -9,13 +9,31 @@
 #include "shell/key_monitor.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/raw_channel.hpp"
+#include "shell/rendering.hpp"
 #include "shell/scheme_handler.hpp"
+#include "shell/stored_theme.hpp"
 #include "shell/web_view.hpp"
 
 namespace corvalane::shell {
 namespace {
 
 constexpr guint kStorageFlushMs = 500;
+// The projector page's own background (web/shell/styles/page.css, body.projector).
+constexpr std::uint32_t kProjectorBackground = 0x050506;
+
+std::filesystem::path storage_dir(const std::filesystem::path& data_dir) { return data_dir / "webview"; }
+
+// The window's own face, drawn before its web view draws anything: GTK's theme would
+// paint it light.
+void paint_window_background(GtkWindow* window, std::uint32_t background) {
+  char rule[64];
+  std::snprintf(rule, sizeof rule, "window { background-color: #%06x; }", background);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
 
 }  // namespace
 
@@ -27,7 +45,7 @@ Shell::Shell(ShellOptions options, AppContext context, AppState& state)
 Shell::~Shell() { g_clear_object(&web_context_); }
 
 void Shell::create_web_context() {
-  const auto storage = options_.data_dir / "webview";
+  const auto storage = storage_dir(options_.data_dir);
   const auto cache = options_.data_dir / "webview-cache";
   // A persistent data manager: the page keeps its settings in localStorage.
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", storage.c_str(),
@@ -61,9 +79,11 @@ WebWindow* Shell::open_window(const std::string& label, const std::string& url, 
   auto window = std::make_unique<WebWindow>();
   window->label = label;
   WebWindow* main = window_by_label("main");
+  const ViewLook look = look_for(label);
   window->view =
-      create_web_view(web_context_, main != nullptr ? main->view : nullptr, label, options_.automation, *this);
+      create_web_view(web_context_, main != nullptr ? main->view : nullptr, label, look, options_.automation, *this);
   window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  paint_window_background(window->window, look.background);
   gtk_window_set_title(window->window, title.c_str());
   gtk_window_set_default_size(window->window, width, height);
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
@@ -84,6 +104,11 @@ WebWindow* Shell::open_window(const std::string& label, const std::string& url, 
   WebWindow* raw = window.get();
   windows_[label] = std::move(window);
   return raw;
+}
+
+ViewLook Shell::look_for(const std::string& label) const {
+  const bool console = label == context_.config.main_window.label;
+  return {console ? main_background_ : kProjectorBackground, without_gpu_, console};
 }
 
 void Shell::on_window_destroyed(GtkWidget* widget, gpointer self) { static_cast<Shell*>(self)->forget_window(widget); }
@@ -139,6 +164,11 @@ static void set_default_window_icon() {
 }
 
 int Shell::run() {
+  // Both before the first window: it opens in the page's own background, drawn the way
+  // this machine can afford.
+  main_background_ = stored_theme(storage_dir(options_.data_dir)).background;
+  without_gpu_ = draws_without_gpu();
+  if (without_gpu_) std::fprintf(stderr, "[shell] no GPU render node: the page draws without compositing\n");
   create_web_context();
   set_default_window_icon();
   if (!options_.automation) open_main_window();

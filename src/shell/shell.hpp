@@ -17,6 +17,7 @@
 #include "app/thread_pool.hpp"
 #include "config/app_config.hpp"
 #include "config/grant_table.hpp"
+#include "shell/web_view.hpp"
 #include "updater/update_resources.hpp"
 
 namespace corvalane::shell {
@@ -85,6 +86,8 @@ class Shell final : public AppHandle {
 
  private:
   void create_web_context();
+  // The background a window starts in and how its view draws.
+  ViewLook look_for(const std::string& label) const;
   void forget_window(GtkWidget* window);
   static void on_window_destroyed(GtkWidget* window, gpointer self);
 
@@ -98,6 +101,9 @@ class Shell final : public AppHandle {
   Runtime runtime_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>> windows_;
+  // Known once at start, before the first window opens.
+  std::uint32_t main_background_ = 0;
+  bool without_gpu_ = false;
 };
 
 }  // namespace corvalane::shell

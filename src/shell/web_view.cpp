@@ -4,6 +4,7 @@
 
 #include "common/json_text.hpp"
 #include "shell/shell.hpp"
+#include "shell/stored_theme.hpp"
 
 namespace corvalane::shell {
 namespace {
@@ -13,8 +14,12 @@ namespace {
 constexpr const char* kThrottlingFeatures[] = {"DOMTimersThrottling", "HiddenPageDOMTimerThrottling",
                                                "HiddenPageDOMTimerThrottlingAutoIncreases"};
 
-WebKitSettings* make_settings() {
+WebKitSettings* make_settings(bool without_gpu) {
   WebKitSettings* settings = webkit_settings_new();
+  // Without a GPU, compositing runs through a software rasteriser that costs far more than
+  // drawing the page straight into the view (measured by bench/key-latency).
+  if (without_gpu)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, TRUE);
@@ -65,9 +70,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 }  // namespace
 
 WebKitWebView* create_web_view(WebKitWebContext* context, WebKitWebView* related, const std::string& label,
-                               bool controlled_by_automation, Shell& shell) {
+                               const ViewLook& look, bool controlled_by_automation, Shell& shell) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string source = "window.__corvalaneWindowLabel=" + json_text(Json(label)) + ";";
+  std::string source = "window.__corvalaneWindowLabel=" + json_text(Json(label)) + ";";
+  // The stylesheet drops effects that only compositing can draw (backdrop blur).
+  if (look.without_gpu) source += "document.documentElement.setAttribute('data-compositing','software');";
+  if (look.console) source += theme_script();
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -77,7 +85,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitWebView* related
   // never settles.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  WebKitSettings* settings = make_settings();
+  WebKitSettings* settings = make_settings(look.without_gpu);
   GObject* view = related != nullptr
                       ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
                                               "user-content-manager", content, "website-policies", policies,
@@ -88,6 +96,10 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitWebView* related
   g_object_unref(settings);
   g_object_unref(policies);
   g_object_unref(content);
+
+  const GdkRGBA background{((look.background >> 16) & 0xff) / 255.0, ((look.background >> 8) & 0xff) / 255.0,
+                           (look.background & 0xff) / 255.0, 1.0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &shell);
   // Web content cannot open windows of its own.

@@ -59,14 +59,15 @@ function runProcesses(dataDir) {
 }
 
 // One run of the application. `home` and `dataDir` may be passed to start
-// again on the same storage.
+// again on the same storage; `env` adds to the application's environment.
 export async function startConsole({
   home = tempFolder("home"),
   dataDir = path.join(home, "data"),
+  env = {},
 } = {}) {
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: "" },
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: "", ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let log = "";
@@ -83,54 +84,63 @@ export async function startConsole({
       },
     })
     .build();
+  // Without a GPU the console draws without compositing, and WebKit's own snapshot then
+  // waits for the page's next paint, which an idle page never makes: each screenshot
+  // through the driver first asks for one, invisible, paint.
+  const takeScreenshot = driver.takeScreenshot.bind(driver);
+  driver.takeScreenshot = async () => {
+    await driver.executeScript(
+      "setTimeout(() => { const style = document.documentElement.style; style.outline = '1px solid transparent'; requestAnimationFrame(() => (style.outline = '')); }, 50);",
+    );
+    return takeScreenshot();
+  };
   // Bounded waits: a page that never loads fails the test instead of holding it.
   await driver.manage().setTimeouts({ pageLoad: 20000, script: 30000 });
   await driver.wait(
     () =>
       driver.executeScript(
         // The root's first render too: a test's first look must not race React.
-        "return document.readyState === 'complete' && typeof window.__corvalaneEvent === 'function' && document.getElementById('root')?.childElementCount > 0",
+        "return document.readyState === 'complete' && typeof window.__corvalaneEvent === 'function' && document.getElementById('root')?.childElementCount > 0 && document.querySelector('main') !== null",
       ),
     20000,
   );
+  // Resolves once no process of this run's data folder is left.
+  async function exited(timeoutMs = 15000) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+      if (runProcesses(dataDir).length === 0) return;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error("the application did not end");
+  }
   return {
     driver,
     home,
     dataDir,
     log: () => log,
-    // Resolves once no process of this run's data folder is left.
-    async exited(timeoutMs = 15000) {
-      const deadline = Date.now() + timeoutMs;
-      while (Date.now() < deadline) {
-        try {
-          execFileSync("pgrep", ["-f", "--", `--data-dir ${dataDir}`]);
-        } catch {
-          return;
-        }
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-      throw new Error("the application did not end");
-    },
+    exited,
     async stop({ keepHome = false } = {}) {
-      try {
-        // Bounded: a driver that lost its application may never answer.
-        await Promise.race([driver.quit(), sleep(10000)]);
-      } catch {
-        // The application ends with its last window, before the driver hears back.
-      }
+      // The application ends with its last window, often before the driver hears back;
+      // a session that never answers is given up after a while.
+      let timer;
+      const answered = await Promise.race([
+        driver.quit().then(
+          () => true,
+          () => true,
+        ),
+        new Promise((resolve) => (timer = setTimeout(resolve, 10000, false))),
+      ]);
+      clearTimeout(timer);
+      if (!answered) log += "\n[harness] the driver did not answer quit within 10 s\n";
       // The driver ends the application after the session: stopping the driver first
       // can leave the application running (and writing into HOME). A run that is still
       // there after the wait is ended by its process id.
       try {
-        await this.exited(10000);
+        await exited(10000);
       } catch {
-        for (const pid of runProcesses(dataDir)) {
-          console.error(
-            `ending application process ${pid} left after the session`,
-          );
-          process.kill(pid, "SIGKILL");
-        }
-        await this.exited(5000);
+        log += "\n[harness] the application outlived its session: killed\n";
+        for (const pid of runProcesses(dataDir)) process.kill(pid, "SIGKILL");
+        await exited(5000);
       }
       // A driver that has already ended sends no further "exit".
       if (driverProcess.exitCode === null && driverProcess.signalCode === null) {
@@ -141,7 +151,11 @@ export async function startConsole({
           driverProcess.kill("SIGKILL");
         }
       }
-      if (!keepHome) rmSync(home, { recursive: true, force: true });
+      // The application shared the driver's output pipes: nothing more is read from them.
+      driverProcess.stdout.destroy();
+      driverProcess.stderr.destroy();
+      // Its web processes may still be letting go of the data folder.
+      if (!keepHome) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
@@ -153,6 +167,27 @@ export function inPage(driver, body) {
     const done = arguments[arguments.length - 1];
     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));
   `);
+}
+
+// Closes the console as a user closes it: the application then ends by itself, once its
+// storage has reached the disk. The script returns before the window goes, so the driver
+// still gets its answer.
+export function closeMainWindow(driver) {
+  return driver.executeScript(
+    "setTimeout(() => fetch('/__cmd/' + encodeURIComponent('plugin:window|close'), { method: 'POST', body: JSON.stringify({ label: 'main' }) }), 100);",
+  );
+}
+
+// Pictures of the screen as the user sees it, taken by the X server. Without a window
+// manager the console's window sits at the top left.
+export function screenshot(file, { width = 1440, height = 960 } = {}) {
+  execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+0+0`, file]);
+}
+
+/** The [r, g, b] of one pixel of the screen. */
+export function screenPixel(x, y) {
+  const rgb = execFileSync("import", ["-window", "root", "-crop", `1x1+${x}+${y}`, "-depth", "8", "rgb:-"]);
+  return [rgb[0], rgb[1], rgb[2]];
 }
 
 export function xdotool(...args) {

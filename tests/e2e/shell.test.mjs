@@ -6,9 +6,11 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 import {
+  closeMainWindow,
   focusMainWindow,
   inPage,
   repo,
+  screenshot,
   sleep,
   startConsole,
   xdotool,
@@ -63,11 +65,7 @@ describe("the console window", () => {
     );
     assert.equal(heading.value, "CORVALANE");
     mkdirSync(path.join(repo, "build/e2e"), { recursive: true });
-    writeFileSync(
-      path.join(repo, "build/e2e/console.png"),
-      await run.driver.takeScreenshot(),
-      "base64",
-    );
+    screenshot(path.join(repo, "build/e2e/console.png"));
   });
 
   test("WebAssembly and WebGL2 work under the page's security policy", async () => {
@@ -319,12 +317,6 @@ describe("the console window", () => {
   });
 });
 
-// The script returns before the window goes, so the driver still gets its answer.
-function closeMainWindow(driver) {
-  return driver.executeScript(
-    "setTimeout(() => fetch('/__cmd/' + encodeURIComponent('plugin:window|close'), { method: 'POST', body: JSON.stringify({ label: 'main' }) }), 100);",
-  );
-}
 
 test("local storage survives a restart", async () => {
   const first = await startConsole();
@@ -332,7 +324,7 @@ test("local storage survives a restart", async () => {
   await first.driver.wait(
     () =>
       first.driver.executeScript(
-        "return document.documentElement.dataset.theme !== undefined",
+        "return localStorage.getItem('corvalane-theme') !== null",
       ),
     10000,
   );

@@ -32,8 +32,11 @@ after(async () => {
   await new Promise((resolve) => server?.httpServer.close(resolve));
 });
 
-/** A fresh page at the given size, with a stored theme when one is given. */
-async function openConsole({ width = 1440, height = 960, theme } = {}) {
+/**
+ * A fresh page at the given size, with a stored theme when one is given, and marked as
+ * drawn without compositing when `software` (as the shell marks it on a machine without GPU).
+ */
+async function openConsole({ width = 1440, height = 960, theme, software = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
   if (theme) {
     await context.addInitScript((id) => localStorage.setItem('corvalane-theme', id), theme);
@@ -41,6 +44,11 @@ async function openConsole({ width = 1440, height = 960, theme } = {}) {
   const page = await context.newPage();
   await page.goto(base);
   await page.waitForSelector('main .performance-view.active');
+  if (software) {
+    await page.evaluate(() =>
+      document.documentElement.setAttribute('data-compositing', 'software'),
+    );
+  }
   return page;
 }
 
@@ -102,6 +110,21 @@ describe('the console in a browser', () => {
     await page.context().close();
   });
 
+  for (const [software, filter] of [
+    [false, 'blur(4px)'],
+    [true, 'none'],
+  ]) {
+    test(`the guide's shade ${software ? 'is a plain dim without' : 'blurs with'} compositing`, async () => {
+      const page = await openConsole({ software });
+      await page.keyboard.press('Shift+Slash');
+      const shade = await page
+        .locator('.help-shade')
+        .evaluate((element) => getComputedStyle(element).backdropFilter);
+      assert.equal(shade, filter);
+      await page.context().close();
+    });
+  }
+
   test('at 1440×700 the quick-load drawer is 448 px tall and the body never scrolls', async () => {
     const page = await openConsole({ width: 1440, height: 700 });
     await page.keyboard.press('Space');
@@ -127,6 +150,44 @@ describe('the console in a browser', () => {
       // Volt's deck A is #68e3cc; daylight's #45b2b0 (shown light through the page filter).
       assert.equal(deckA, theme === 'volt' ? 'rgb(104, 227, 204)' : 'rgb(69, 178, 176)');
       await shot(page, `theme-${theme}`);
+      await page.context().close();
+    });
+  }
+});
+
+const THEME_IDS = ['original', 'volt', 'club', 'booth', 'sunset', 'clear', 'mono', 'daylight'];
+
+/** The computed colour of a token, as a colour property reads it. */
+const tokenColour = (page, token) =>
+  page.evaluate((name) => {
+    const probe = document.createElement('i');
+    probe.style.color = `var(${name})`;
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  }, token);
+
+describe('the keyboard guide in every theme', () => {
+  for (const theme of THEME_IDS) {
+    test(`${theme}: deck A and B key caps keep their deck colours`, async () => {
+      const page = await openConsole({ theme });
+      await page.keyboard.press('Shift+Slash');
+      for (const [deck, token] of [
+        ['a', '--deck-a'],
+        ['b', '--deck-b'],
+      ]) {
+        const caps = page.locator(`.guide-deck-keys .guide-${deck} kbd`);
+        assert.ok((await caps.count()) > 0);
+        const borders = await caps.evaluateAll((elements) =>
+          elements.flatMap((element) => {
+            const style = getComputedStyle(element);
+            return [style.borderTopColor, style.borderBottomColor];
+          }),
+        );
+        const expected = await tokenColour(page, token);
+        assert.deepEqual(new Set(borders), new Set([expected]), `${theme} deck ${deck}`);
+      }
       await page.context().close();
     });
   }

@@ -1,3 +1,7 @@
+import { shownLabel } from './platform';
+
+const ALT = shownLabel('⌥');
+
 export interface ConsoleFooterProps {
   audioStatus: string;
   coach: string;
@@ -11,11 +15,11 @@ export function ConsoleFooter({ audioStatus, coach, keysPinned }: ConsoleFooterP
       <p className="coach">{coach}</p>
       {keysPinned ? (
         <span>
-          Shortcuts pinned · double-tap <kbd>⌥</kbd> to hide
+          Shortcuts pinned · double-tap <kbd>{ALT}</kbd> to hide
         </span>
       ) : (
         <span>
-          Hold <kbd>⌥</kbd> for shortcuts (double-tap to pin) · <kbd>?</kbd> guide
+          Hold <kbd>{ALT}</kbd> for shortcuts (double-tap to pin) · <kbd>?</kbd> guide
         </span>
       )}
     </footer>

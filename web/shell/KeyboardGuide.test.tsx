@@ -1,9 +1,11 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { mockCommandChannel, refuse } from '../bridge/mockCommandChannel';
 import { KeyboardGuide } from './KeyboardGuide';
+import { openLearnPage } from './learnPage';
 
 const renderGuide = () => {
-  const props = { onClose: vi.fn(), onLearn: vi.fn(), onGetStarted: vi.fn() };
+  const props = { onClose: vi.fn(), onLearn: vi.fn(async () => null), onGetStarted: vi.fn() };
   render(<KeyboardGuide {...props} />);
   return props;
 };
@@ -55,5 +57,24 @@ describe('KeyboardGuide', () => {
     expect(props.onGetStarted).toHaveBeenCalledOnce();
     fireEvent.click(screen.getByRole('link', { name: 'Learn the fundamentals ↗' }));
     expect(props.onLearn).toHaveBeenCalledOnce();
+  });
+
+  it('shows why the learn page did not open beside its link, and clears it on the next try', async () => {
+    const channel = mockCommandChannel({
+      'plugin:opener|open_url': refuse('No application is registered for https'),
+    });
+    vi.stubGlobal('__corvalaneWindowLabel', 'main');
+    render(<KeyboardGuide onClose={vi.fn()} onLearn={openLearnPage} />);
+    const link = screen.getByRole('link', { name: 'Learn the fundamentals ↗' });
+    fireEvent.click(link);
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toBe(
+      'Could not open your browser: No application is registered for https',
+    );
+    expect(alert.parentElement).toBe(link.parentElement);
+
+    channel.answer('plugin:opener|open_url', null);
+    fireEvent.click(link);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

@@ -2,6 +2,7 @@
 // the key under your finger lit. While it is open the console's keys stand aside.
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { keyLabelForCode } from './deckKeys';
+import { shownLabel } from './platform';
 import { GuideKeys } from './GuideKeys';
 import { GuideKeyboard } from './GuideKeyboard';
 import {
@@ -24,7 +25,8 @@ export const LEARN_URL = 'https://corvalane.app/learn/mixing-fundamentals';
 
 export interface KeyboardGuideProps {
   onClose(): void;
-  onLearn(event: MouseEvent<HTMLAnchorElement>): void;
+  /** Resolves with a text to show beside the link when the page could not be opened. */
+  onLearn(event: MouseEvent<HTMLAnchorElement>): Promise<string | null>;
   onGetStarted?(): void;
 }
 
@@ -34,6 +36,7 @@ export function KeyboardGuide({ onClose, onLearn, onGetStarted }: KeyboardGuideP
   const [query, setQuery] = useState('');
   const [litKey, setLitKey] = useState<string | null>(null);
   const [hoverRow, setHoverRow] = useState<GuideRow | null>(null);
+  const [learnError, setLearnError] = useState<string | null>(null);
   const search = useRef<HTMLInputElement>(null);
   const owners = useMemo(() => keyOwners(), []);
   const needle = needleOf(query);
@@ -179,17 +182,30 @@ export function KeyboardGuide({ onClose, onLearn, onGetStarted }: KeyboardGuideP
 
         <div className="guide-foot">
           <span>
-            Tip: hold <kbd>⌥</kbd> on the console to see every key in place. Double-tap to keep them
-            showing.
+            Tip: hold <kbd>{shownLabel('⌥')}</kbd> on the console to see every key in place.
+            Double-tap to keep them showing.
           </span>
           {onGetStarted && (
             <button type="button" className="guide-get-started" onClick={onGetStarted}>
               Get started guide
             </button>
           )}
-          <a href={LEARN_URL} target="_blank" rel="noreferrer" onClick={onLearn}>
+          <a
+            href={LEARN_URL}
+            target="_blank"
+            rel="noreferrer"
+            onClick={(event) => {
+              setLearnError(null);
+              void onLearn(event).then(setLearnError);
+            }}
+          >
             Learn the fundamentals ↗
           </a>
+          {learnError && (
+            <small className="guide-learn-error" role="alert">
+              {learnError}
+            </small>
+          )}
         </div>
       </section>
     </div>

@@ -126,6 +126,8 @@ describe('shownLabel off the Mac', () => {
     ['⌘K', 'Ctrl+K'],
     ['⌘/', 'Ctrl+/'],
     ['⌘', 'Ctrl'],
+    ['⌥', 'Alt'],
+    ['⌃', 'Super'],
     ['⇧A', '⇧A'],
   ])('%j reads %j', (label, shown) => {
     expect(shownLabel(label)).toBe(shown);

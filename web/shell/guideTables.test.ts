@@ -31,7 +31,8 @@ describe('the guide tables', () => {
       [g, a, a, a, a, a, b, b, b, b, b, b, b],
       [a, a, a, a, a, b, b, b, b, b, u],
       [g, a, a, a, a, a, a, b, b, b, b],
-      [u, g, g, g, g, g, g, g],
+      // Off the Mac the bottom row reads ctrl (the ⌘ cap), super (⌃, unused), alt.
+      [g, u, g, g, g, g, g, g],
     ]);
     expect(classes.flat()).toHaveLength(54);
   });

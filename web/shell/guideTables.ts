@@ -275,13 +275,16 @@ export const GUIDE_SECTIONS: readonly GuideSection[] = [
   },
 ];
 
-/** The drawn keyboard, laid out as on a Mac keyboard, row by row. */
+/**
+ * The drawn keyboard, row by row, laid out as the computer's own: a Mac's bottom row reads
+ * ⌃ ⌥ ⌘; a PC's reads Ctrl (the ⌘ cap, doing its work), Super (the ⌃ cap), Alt.
+ */
 export const GUIDE_KEYBOARD_ROWS: readonly (readonly string[])[] = [
   ['ESC', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0'],
   ['TAB', 'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '[', ']'],
   ['A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', ';', "'"],
   ['⇧', 'Z', 'X', 'C', 'V', 'B', 'N', 'M', ',', '.', '/'],
-  ['⌃', '⌥', '⌘', 'SPACE', '←', '↑', '↓', '→'],
+  [...(ON_MAC ? ['⌃', '⌥', '⌘'] : ['⌘', '⌃', '⌥']), 'SPACE', '←', '↑', '↓', '→'],
 ];
 
 export const MODIFIER_KEYS: ReadonlySet<string> = new Set(['⇧', '⌃', '⌥', '⌘']);
@@ -362,10 +365,9 @@ export function guideKeyForCode(
   return keyLabel(code);
 }
 
-/** What a drawn key shows. */
+/** What a drawn key shows: key names in lower case, as on the keys themselves. */
 export function keyCapText(cap: string): string {
   if (cap === 'SPACE' || cap === 'ESC' || cap === 'TAB') return cap.toLowerCase();
-  if (!ON_MAC && cap === '⌘') return 'ctrl';
-  if (!ON_MAC && cap === '⌃') return 'super';
+  if (!ON_MAC && MODIFIER_KEYS.has(cap) && cap !== '⇧') return shownLabel(cap).toLowerCase();
   return cap;
 }

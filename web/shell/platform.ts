@@ -17,10 +17,19 @@ export function commandOnly(event: ModifierState): boolean {
   return event.metaKey || event.ctrlKey;
 }
 
-/** A key label as shown to the user: off the Mac "⌘K" reads "Ctrl+K" and "⌘" reads "Ctrl". */
+/** What a PC keyboard prints on the keys the Mac marks ⌘, ⌥ and ⌃ (Ctrl does ⌘'s work). */
+const PC_MODIFIER_NAMES: Readonly<Record<string, string>> = {
+  '⌘': 'Ctrl',
+  '⌥': 'Alt',
+  '⌃': 'Super',
+};
+
+/** A key label as shown to the user: off the Mac "⌘K" reads "Ctrl+K" and "⌥" reads "Alt". */
 export function shownLabel(label: string): string {
   if (ON_MAC) return label;
-  return label.replace(/⌘(.?)/gu, (_, rest: string) => (rest ? `Ctrl+${rest}` : 'Ctrl'));
+  return label.replace(/([⌘⌥⌃])(.?)/gu, (_, modifier: string, rest: string) =>
+    rest ? `${PC_MODIFIER_NAMES[modifier]}+${rest}` : PC_MODIFIER_NAMES[modifier],
+  );
 }
 
 /** The user's computer, as texts name it. */

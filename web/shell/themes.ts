@@ -1,4 +1,6 @@
 // The eight colour themes. The stylesheet holds their tokens; the page only names the theme.
+// The shell starts the window in each theme's page background (src/shell/stored_theme.cpp):
+// a new theme, or a new --t-bg, goes there too.
 
 export type ThemeId =
   'original' | 'volt' | 'club' | 'booth' | 'sunset' | 'clear' | 'mono' | 'daylight';
