@@ -1,4 +1,4 @@
-#include "updater/tls_test_server.hpp"
+#include "support/tls_test_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
