@@ -1,5 +1,7 @@
 #include "app/app_handle.hpp"
 
+#include <sys/statvfs.h>
+
 #include <cstdlib>
 
 #include "common/system_error.hpp"
@@ -16,6 +18,12 @@ std::filesystem::path default_data_dir() {
     base = std::filesystem::temp_directory_path();
   }
   return base / "audio.corvalane.desktop";
+}
+
+std::optional<std::uint64_t> AppHandle::available_space(const std::filesystem::path& path) const {
+  struct statvfs volume {};
+  if (::statvfs(path.c_str(), &volume) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
 Result<std::filesystem::path> executable_path() {

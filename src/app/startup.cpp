@@ -13,6 +13,7 @@
 #include "app/job_recovery.hpp"
 #include "config/app_config.hpp"
 #include "config/grant_table.hpp"
+#include "online_import/import_queue.hpp"
 #include "shell/shell.hpp"
 
 namespace corvalane {
@@ -99,6 +100,9 @@ int run(int argc, char** argv) {
 
   shell::Shell console(std::move(options.shell), build_context(), state);
   const int status = console.run();
+  // A downloader left running would race the resumed run of its job at the
+  // next start; its whole group goes, converter included.
+  online_import::stop_all_children(*state.children);
   // Quitting never waits for work still under way on the pools: an update check
   // stuck on the network or an analysis waiting for its child. Files are only
   // ever replaced whole, so nothing is left half written.

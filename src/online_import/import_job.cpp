@@ -1,5 +1,7 @@
 #include "online_import/import_job.hpp"
 
+#include <cmath>
+
 #include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 
@@ -94,7 +96,8 @@ OrderedJson to_json(const ImportItem& item) {
   out["url"] = item.url;
   out["duration"] = optional_json(item.duration);
   out["status"] = item.status;
-  out["progress"] = widen_float(item.progress);
+  // Never null: the page and the job file read a number.
+  out["progress"] = std::isfinite(item.progress) ? widen_float(item.progress) : 0.0;
   out["eta_seconds"] = optional_json(item.eta_seconds);
   out["file"] = optional_json(item.file);
   out["error"] = optional_json(item.error);
