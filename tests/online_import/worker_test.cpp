@@ -201,7 +201,7 @@ TEST_F(Worker, TwoJobsRunOneAfterTheOther) {
 TEST_F(Worker, AQuickPauseAndResumeRunsOneDownloaderAtATime) {
   const ScopedEnv slow("FAKE_YTDLP_PACE_MS", "40");
   const auto id = queue({"q1", "q2", "q3"});
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 10; ++round) {
     ASSERT_TRUE(testing::wait_until([&] {
       const auto now = job(id);
       return now.status == "complete" || std::any_of(now.items.begin(), now.items.end(), [](auto& item) {
@@ -209,7 +209,7 @@ TEST_F(Worker, AQuickPauseAndResumeRunsOneDownloaderAtATime) {
              });
     }));
     call("pause_import", {{"id", id}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(round * 8));  // 0 to 40 ms
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));  // 0 to 45 ms
     call("resume_import", {{"id", id}});
   }
   ASSERT_TRUE(job_reaches(id, "complete"));
