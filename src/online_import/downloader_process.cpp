@@ -68,6 +68,7 @@ std::string ExitStatus::text() const {
 Result<std::shared_ptr<DownloaderProcess>> DownloaderProcess::start(const std::vector<std::string>& argv) {
   if (argv.empty()) return system_error(ENOENT);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
