@@ -273,6 +273,29 @@ TEST_F(Worker, NothingIsWrittenOutsideTheLibrary) {
   EXPECT_FALSE(fs::exists(crate() / ".corvalane-order.json"));
 }
 
+TEST_F(Worker, ThePreviewAndTheSearchWaitOffTheCallingThread) {
+  testing::write_file(
+      home_.path() / "fixtures" / "previews.json",
+      R"({"https://youtu.be/slow": {"single": {"stdout": {"id": "s", "title": "Slow"}, "sleep_ms": 500}}})");
+  testing::write_file(home_.path() / "fixtures" / "search.json", R"({"slow": {"stdout": "", "sleep_ms": 500}})");
+  const ScopedEnv fixtures("FAKE_YTDLP_FIXTURES", (home_.path() / "fixtures").string());
+  const ScopedEnv no_tunnel("https_proxy", "http://127.0.0.1:9");  // the quick search fails at once
+  fs::create_directories(crate());
+  for (const auto& [name, arguments] :
+       {std::pair<std::string, Json>{"preview_import",
+                                     {{"url", "https://youtu.be/slow"}, {"crateName", "House"}, {"playlist", false}}},
+        std::pair<std::string, Json>{"search_online", {{"query", "slow"}}}}) {
+    std::promise<Reply> answered;
+    auto answer = answered.get_future();
+    Responder responder([&answered](Reply reply) { answered.set_value(std::move(reply)); });
+    ASSERT_TRUE(registry_.dispatch_command(name, arguments, responder));
+    // The dispatch returned while the downloader still runs: the window's thread is free.
+    EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout) << name;
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready) << name;
+    EXPECT_EQ(answer.get().kind, Reply::Kind::json) << name;
+  }
+}
+
 TEST_F(Worker, TooLittleFreeSpacePausesBeforeTheItem) {
   for (const auto& [free, paused] : {std::pair{kSpaceReserve - 1, true}, std::pair{kSpaceReserve, false}}) {
     const std::uint64_t id = paused ? 11 : 12;
