@@ -36,12 +36,12 @@ TEST(SupportedUrl, AcceptsTheThreeSitesOverHttpsOnly) {
 }
 
 TEST(LastError, CondensesTheErrorStreamToOneLine) {
-  // As Debian's downloader printed it for a missing file on a loopback server.
+  // As Debian's downloader printed it for a missing file on Python's loopback http.server.
   const std::string long_404 =
-      "ERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404: 'Not "
-      "Found'>); please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the "
+      "ERROR: [generic] None: Unable to download webpage: HTTP Error 404: File not found (caused by <HTTPError 404: "
+      "'File not found'>); please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the "
       "appropriate issue template. Confirm you are on the latest version using  yt-dlp -U";
-  ASSERT_EQ(long_404.size(), 291u);
+  ASSERT_EQ(long_404.size(), 301u);
   const std::pair<std::string, std::string> cases[] = {
       {"", "Download failed"},
       {"\n  \n", "Download failed"},

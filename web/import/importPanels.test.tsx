@@ -1,10 +1,11 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mockCommandChannel, refuse, type CommandChannel } from '../bridge/mockCommandChannel';
 import type { ImportItem, ImportJob, ImportPreview, PreviewItem } from '../bridge/types';
 import { CrateBrowser, type CrateBrowserProps } from '../library/CrateBrowser';
 import { LINK_IMPORT_FOCUS_EVENT, TRACK_QUEUED_EVENT } from './importEvents';
 import { ImportJobPanel } from './ImportJobPanel';
+import { useImportJobList } from './useImportJobList';
 
 vi.mock('../analysis/keyDetection', () => ({ detectKey: vi.fn(async () => '5A') }));
 vi.mock('../analysis/loudness', () => ({ trackLoudness: vi.fn(async () => -9) }));
@@ -192,6 +193,29 @@ describe('pending rows', () => {
     expect(listed()).toBe(before + 1);
     await emit(job(6, 'partial', [item('a', 'failed')]));
     expect(listed()).toBe(before + 2);
+  });
+
+  it('set the status word of each job event', async () => {
+    const setStatus = vi.fn();
+    const refreshCrates = vi.fn(async () => undefined);
+    renderHook(() => useImportJobList(setStatus, refreshCrates));
+    await settle();
+    const table: [ImportJob['status'], string, boolean][] = [
+      ['processing', 'IMPORTING', false],
+      ['downloading', 'IMPORTING', false],
+      ['queued', 'IMPORTING', false],
+      ['paused', 'IMPORT PAUSED', false],
+      ['canceled', 'IMPORT CANCELED', false],
+      ['partial', 'IMPORT PARTIAL', true],
+      ['complete', 'IMPORT READY', true],
+    ];
+    for (const [status, word, refreshed] of table) {
+      setStatus.mockClear();
+      refreshCrates.mockClear();
+      await emit(job(4, status));
+      expect(setStatus.mock.calls, status).toEqual([[word]]);
+      expect(refreshCrates.mock.calls.length > 0, status).toBe(refreshed);
+    }
   });
 });
 
