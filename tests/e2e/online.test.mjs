@@ -169,6 +169,24 @@ function fakeProcessesAlive() {
   });
 }
 
+/**
+ * Pastes `text` into the focused field, as a user pastes a link. Typed with xdotool on a
+ * loaded machine, a key held past the server's repeat delay turns "corvalane" into
+ * "corvalannnnne", and Xvfb ignores `xset r off`.
+ */
+async function pasteIntoFocus(text) {
+  const pasted = await inPage(
+    run.driver,
+    `const field = document.activeElement;
+     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+     setValue.call(field, ${JSON.stringify(text)});
+     field.dispatchEvent(new Event("input", { bubbles: true }));
+     await new Promise(requestAnimationFrame);
+     return field.value;`,
+  );
+  assert.equal(pasted.value, text);
+}
+
 async function searchFor(text) {
   focusMainWindow();
   xdotool("key", "ctrl+k");
@@ -244,7 +262,7 @@ test("Ctrl+J previews a set, imports two tracks, pauses and resumes", async (t) 
     `return document.activeElement?.getAttribute("aria-label") === "Link to import";`,
     "the link field's focus",
   );
-  xdotool("type", "--delay", "20", SET_LINK);
+  await pasteIntoFocus(SET_LINK);
   await inPage(
     run.driver,
     `document.querySelector(".playlist-mode input").click();`,
@@ -357,7 +375,7 @@ test("an http:// link is refused with the sites' names", async (t) => {
     `return document.activeElement?.getAttribute("aria-label") === "Link to import";`,
     "the link field's focus",
   );
-  xdotool("type", "--delay", "20", "http://soundcloud.com/corvalane/track");
+  await pasteIntoFocus("http://soundcloud.com/corvalane/track");
   xdotool("key", "Return");
   const error = await waitInPage(textOf(".import-error"), "the refusal");
   assert.equal(error, "Use a YouTube or SoundCloud URL");
