@@ -236,13 +236,18 @@ TEST_F(Worker, ProgressIsAnnouncedAtMostEveryQuarterSecond) {
   const auto id = queue({"many"});
   ASSERT_TRUE(job_reaches(id, "complete"));
   std::vector<testing::Clock::time_point> times;
+  testing::Clock::time_point started{};
+  testing::Clock::time_point ended{};
   for (const auto& event : app_.events()) {
     const auto& item = event.payload["items"][0];
+    if (event.payload["status"] == "downloading" && started == testing::Clock::time_point{}) started = event.at;
     if (event.payload["status"] == "downloading" && item["progress"] > 0) times.push_back(event.at);
+    if (item["status"] == "complete") ended = event.at;
   }
-  // 60 lines 20 ms apart: without the limit there would be about 60 events.
+  // 60 lines 20 ms apart: without the limit there would be about 60 events. A loaded
+  // machine stretches the run, so the bound follows the run's own length.
   ASSERT_GE(times.size(), 2u);
-  EXPECT_LE(times.size(), 6u);
+  EXPECT_LE(times.size(), static_cast<std::size_t>((ended - started) / 250ms) + 1);
   // The worker's own clock spaces them by 250 ms; this one reads a moment later.
   for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 200ms);
 }
