@@ -11,6 +11,7 @@
 #include "folder_import/pickers.hpp"
 #include "library/crates.hpp"
 #include "library/tracks.hpp"
+#include "online_import/online_commands.hpp"
 #include "starter_crates/starter_crates.hpp"
 
 namespace corvalane {
@@ -23,7 +24,7 @@ using TextList = std::vector<std::string>;
 
 std::vector<CommandRow> command_table() {
   using library::Transfer;
-  return {
+  std::vector<CommandRow> rows{
       command("list_crates", Mode::task, [] { return library::list_crates(); }),
       command("library_stamp", Mode::task, [] { return library::library_stamp(); }),
       command("list_live_tracks", Mode::task, [] { return library::list_live_tracks(); }),
@@ -79,13 +80,6 @@ std::vector<CommandRow> command_table() {
           },
           app, arg<Text>("crateName"), arg<Text>("track"), arg<args::OptionalBool>("priority")),
       command(
-          "import_jobs", Mode::immediate,
-          [](AppState& state) {
-            std::lock_guard guard(state.jobs->lock);
-            return Result<std::vector<online_import::ImportJob>>(state.jobs->value);
-          },
-          corvalane::state),
-      command(
           "import_folder", Mode::task_pool,
           [](const Text& path, AppHandle& handle) { return folder_import::import_folder(handle, path); },
           arg<Text>("path"), app),
@@ -121,6 +115,8 @@ std::vector<CommandRow> command_table() {
           },
           arg<bool>("enabled")),
   };
+  for (auto& row : online_import::commands()) rows.push_back(std::move(row));
+  return rows;
 }
 
 }  // namespace corvalane

@@ -119,6 +119,10 @@ export async function startConsole({
     dataDir,
     log: () => log,
     exited,
+    // Ends the application as a crash would: SIGKILL, no goodbye.
+    kill() {
+      for (const pid of runProcesses(dataDir)) process.kill(pid, "SIGKILL");
+    },
     async stop({ keepHome = false } = {}) {
       // The application ends with its last window, often before the driver hears back;
       // a session that never answers is given up after a while.

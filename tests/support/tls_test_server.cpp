@@ -123,6 +123,11 @@ std::vector<std::string> TlsTestServer::requested() const {
   return requested_;
 }
 
+std::vector<std::string> TlsTestServer::heads() const {
+  std::lock_guard guard(lock_);
+  return heads_;
+}
+
 void TlsTestServer::serve() {
   // A client that hangs up on the handshake must not end the test process.
   sigset_t pipe;
@@ -162,6 +167,7 @@ void TlsTestServer::answer(int client) {
   {
     std::lock_guard guard(lock_);
     requested_.push_back(path);
+    heads_.push_back(request.substr(0, request.find("\r\n\r\n")));
     if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
   }
   std::string response = "HTTP/1.1 " + std::to_string(route.status) + " Test\r\nConnection: close\r\n";
