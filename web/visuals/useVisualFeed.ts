@@ -89,7 +89,7 @@ export function useVisualFeed(input: VisualFeedInput): void {
     const time = new Uint8Array(analyser.fftSize);
     const spectrum = new Uint8Array(frequency.length * 2);
     const waveform = new Uint8Array(time.length * 2);
-    const timer = setInterval(() => {
+    const send = () => {
       analyser.getByteFrequencyData(frequency);
       analyser.getByteTimeDomainData(time);
       doubleInto(frequency, spectrum);
@@ -102,9 +102,21 @@ export function useVisualFeed(input: VisualFeedInput): void {
         sentAt: Date.now(),
         outputLatencyMs: context ? Math.round(estimateOutputLatency(context) * 1000) : 0,
       });
-    }, FRAME_INTERVAL_MS);
+    };
+    // Timers count whole milliseconds (16 for 1000 ÷ 60, 62.5 frames a second): each
+    // frame is scheduled against its due time instead, sixty a second on average.
+    let due = Date.now() + FRAME_INTERVAL_MS;
+    let timer: ReturnType<typeof setTimeout>;
+    const tick = () => {
+      send();
+      const now = Date.now();
+      // After a stall the feed goes on from now rather than catching up in a burst.
+      due = Math.max(due + FRAME_INTERVAL_MS, now);
+      timer = setTimeout(tick, due - now);
+    };
+    timer = setTimeout(tick, FRAME_INTERVAL_MS);
     return () => {
-      clearInterval(timer);
+      clearTimeout(timer);
       feedVisuals(false);
     };
   }, [projectorOpen, analyser, feedVisuals, context]);
