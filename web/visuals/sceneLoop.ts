@@ -31,8 +31,15 @@ export interface SceneLoopOptions {
   start(canvas: HTMLCanvasElement): SceneRun | null;
 }
 
-/** Shortest time (ms) between two drawn frames of a paced scene. */
+/** Time (ms) between two drawn frames of a paced scene: 30 a second. */
 export const PACED_FRAME_MS = 1000 / 30;
+/**
+ * How early (ms) a paced frame may come. Frame timestamps of a 60 Hz display arrive every
+ * 16.7 ms with jitter, so a strict "33.3 ms since the last" skips every third chance and
+ * draws 20 to 24 a second; frames are instead drawn against their due times, which keeps
+ * the average at 30 a second or below.
+ */
+const PACED_SLACK_MS = 4;
 
 /** The pixel ratio capped, as every canvas scene but Liquid Vinyl scales. */
 export const cappedRatio = (cap: number) => (ratio: number) => Math.min(ratio, cap);
@@ -78,12 +85,15 @@ export function useSceneLoop(
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(resize) : null;
     observer?.observe(canvas);
 
-    let lastDrawn = -Infinity;
+    let due = -Infinity;
     let frameId = 0;
     const tick = (now: number) => {
       frameId = requestAnimationFrame(tick);
-      if (paced && now - lastDrawn < PACED_FRAME_MS) return;
-      lastDrawn = now;
+      if (paced) {
+        if (now < due - PACED_SLACK_MS) return;
+        // On schedule the next frame is due one step on; after a stall, a step from now.
+        due = now - due > PACED_FRAME_MS ? now + PACED_FRAME_MS : due + PACED_FRAME_MS;
+      }
       scene.frame(now, size);
     };
     frameId = requestAnimationFrame(tick);
