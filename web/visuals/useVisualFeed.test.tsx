@@ -134,7 +134,7 @@ describe('the frame feed', () => {
 describe('stepping and storing the scene', () => {
   const shown = (view: ReturnType<typeof render>) =>
     view.container.querySelector('output')!.textContent;
-  const shiftBracket = (code: string, target: EventTarget = window) =>
+  const shiftBracket = (code: string, target: Window | Element = window) =>
     fireEvent.keyDown(target, { key: code === 'BracketRight' ? '}' : '{', code, shiftKey: true });
 
   it('steps with ⇧] and ⇧[ while the projector is open, stores each change', () => {
