@@ -11,6 +11,7 @@ import {
 import { createOrigami, FourthOrigamiScene, stepOrigami } from './fourthOrigami';
 import { createKaleidoscope, ringRadius, stepKaleidoscope } from './infiniteKaleidoscope';
 import { createLiquidMusic, updateLiquidMusic } from './liquidVinyl';
+import { LIQUID_FRAGMENT } from './liquidVinylShader';
 import { createTunnel, MemoryTunnelScene, stepTunnel, tunnelSection } from './memoryTunnel';
 import { createCreature, MAX_TENDRILS, stepCreature } from './rhythmCreature';
 import { driveAnimationFrames, stubCanvasContexts } from './sceneTestKit';
@@ -34,6 +35,12 @@ describe('Liquid Vinyl', () => {
     expect(music.hit).toBeCloseTo(0.76);
     updateLiquidMusic(music, silence);
     expect(music.hit).toBeCloseTo(0.76 * 0.76);
+  });
+
+  it('falls with its own step function: GLSL leaves smoothstep undefined for edge0 ≥ edge1', () => {
+    expect(LIQUID_FRAGMENT).not.toMatch(/\bsmoothstep\s*\(/);
+    expect(LIQUID_FRAGMENT).toContain('ramp(0.9, 0.18, r + 0.12 * noiseB)');
+    expect(LIQUID_FRAGMENT).toContain('ramp(0.75, 0.05, abs(w.x - 0.35))');
   });
 
   it('silence leaves every band and the hit at 0', () => {
