@@ -5,7 +5,7 @@ BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render bench-scope bench-deck-load
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-visuals
 
 all: build
 
@@ -54,6 +54,9 @@ bench-scope: build
 
 bench-deck-load: build
 	@bench/deck-load/run $(BUILD)
+
+bench-visuals: build
+	@bench/visuals/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan

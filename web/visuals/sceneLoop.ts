@@ -31,6 +31,20 @@ export interface SceneLoopOptions {
   start(canvas: HTMLCanvasElement): SceneRun | null;
 }
 
+/** The visuals benchmark's recorder, present only while it runs (under automation). */
+export interface SceneBench {
+  /** While true, scenes draw nothing (the benchmark measures its bare canvas). */
+  hold?: boolean;
+  /** A drawn frame of `canvas` that began at `began` (ms, the page's clock). */
+  drawn(canvas: HTMLCanvasElement, began: number, frameTime: number): void;
+}
+
+declare global {
+  interface Window {
+    __corvalaneSceneBench?: SceneBench;
+  }
+}
+
 /** Time (ms) between two drawn frames of a paced scene: 30 a second. */
 export const PACED_FRAME_MS = 1000 / 30;
 /**
@@ -94,7 +108,15 @@ export function useSceneLoop(
         // On schedule the next frame is due one step on; after a stall, a step from now.
         due = now - due > PACED_FRAME_MS ? now + PACED_FRAME_MS : due + PACED_FRAME_MS;
       }
+      const bench = window.__corvalaneSceneBench;
+      if (!bench) {
+        scene.frame(now, size);
+        return;
+      }
+      if (bench.hold) return;
+      const began = performance.now();
       scene.frame(now, size);
+      bench.drawn(canvas, began, now);
     };
     frameId = requestAnimationFrame(tick);
     return () => {

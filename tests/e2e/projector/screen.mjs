@@ -5,7 +5,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 
 /** Captures the screen into `file` (PPM). */
 export function captureScreen(file) {
-  execFileSync("import", ["-window", "root", `ppm:${file}`]);
+  execFileSync("import", ["-window", "root", "-depth", "8", `ppm:${file}`]);
   return file;
 }
 

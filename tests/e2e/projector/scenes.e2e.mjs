@@ -1,0 +1,217 @@
+// The thirteen scenes in the real application, full screen at 1920 × 1080 under openbox:
+// each stepped with ⇧] in the console, shot three times with deck A stopped and three
+// times with its 120 BPM drum loop playing; every scene draws and reacts to the music;
+// Neon Dino Runner follows the tempo (a cactus every 4 s at 120 BPM, every 3.2 s at 150).
+// Shots, the montage and the statistics table go to build/e2e/projector/.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { repo, sleep } from "../harness.mjs";
+import { loadOnDeck } from "../tone.mjs";
+import { withGrid } from "../grids.mjs";
+import { cactusEdges, cactusPeriod } from "./cacti.mjs";
+import { captureScreen, drawnShare, lumaSamples, mean, meanChange, readPpm } from "./screen.mjs";
+import {
+  ACTIVE_SCENE,
+  CONSOLE_STATE,
+  CRATE,
+  openProjectorSession,
+  page,
+  startWindowManager,
+  TRACK_B,
+  waitFor,
+} from "./session.mjs";
+
+const SCENES = [
+  ["ridgeline", "Ridgeline", "ridgeline"],
+  ["dots", "Dot Field", "dot-field"],
+  ["orbits", "Orbits", "orbits"],
+  ["flow", "Flow", "flow"],
+  ["type", "Type", "kinetic-type"],
+  ["halftone", "Halftone Sun", "halftone-sun"],
+  ["liquid", "Liquid Vinyl", "liquid-vinyl"],
+  ["memory", "Memory Tunnel", "memory-tunnel"],
+  ["origami", "4D Origami", "fourth-origami"],
+  ["creature", "Rhythm Creature", "rhythm-creature"],
+  ["kaleidoscope", "Infinite Kaleidoscope", "infinite-kaleidoscope"],
+  ["atlas", "Afterimage Dancer", "afterimage-dancer"],
+  ["wavetable", "Neon Dino Runner", "neon-dino-runner"],
+];
+const out = path.join(repo, "build/e2e/projector");
+/** The cross-fade (0.8 s) and a little more. */
+const SETTLE_MS = 1200;
+
+let stopWm;
+let session;
+
+before(async () => {
+  mkdirSync(out, { recursive: true });
+  stopWm = await startWindowManager();
+  session = await openProjectorSession();
+  // The projector keeps the latest frame's state for the checks below.
+  await session.inProjector(`
+    const deliver = window.__corvalaneEvent;
+    window.__corvalaneEvent = (event, payload) => {
+      if (event === "corvalane-visual-frame") window.__lastFrame = payload;
+      deliver(event, payload);
+    };`);
+});
+
+after(async () => {
+  await session?.run.stop();
+  await stopWm?.();
+});
+
+const consoleState = () => session.inConsole(CONSOLE_STATE);
+const activeScene = () => session.inProjector(ACTIVE_SCENE);
+
+async function setPlaying(deck, playing) {
+  const flag = deck === "A" ? "playingA" : "playingB";
+  if ((await consoleState())[flag] !== playing) session.keys(deck === "A" ? "s" : "l");
+  const state = await waitFor(consoleState, (s) => s[flag] === playing);
+  assert.equal(state[flag], playing, `deck ${deck} playing: ${playing}`);
+}
+
+/**
+ * Three shots a second apart (two beats of the loop, so that the beat-driven scenes are
+ * caught at one phase): their luma samples, drawn shares and files.
+ */
+async function threeShots(name) {
+  const shots = [];
+  const began = Date.now();
+  for (let k = 0; k < 3; k++) {
+    await sleep(Math.max(0, began + k * 1000 - Date.now()));
+    const file = captureScreen(path.join(out, `${name}-${k}.ppm`));
+    const image = readPpm(file);
+    assert.deepEqual([image.width, image.height], [1920, 1080]);
+    shots.push({ file, luma: lumaSamples(image), drawn: drawnShare(image) });
+  }
+  return shots;
+}
+
+/** Steps the scene with ⇧[ or ⇧] until the console and the projector show `kind`. */
+async function goToScene(kind) {
+  const kinds = SCENES.map(([k]) => k);
+  const from = kinds.indexOf((await consoleState()).scene);
+  const steps = (kinds.indexOf(kind) - from + 13) % 13;
+  for (let k = 0; k < steps; k++) session.keys("shift+bracketright");
+  const canvasClass = SCENES.find(([k]) => k === kind)[2];
+  const active = await waitFor(activeScene, (c) => c?.endsWith(`${canvasClass} active`));
+  assert.match(active, new RegExp(`${canvasClass} active$`));
+}
+
+const spread = (values) => Math.max(...values) - Math.min(...values);
+const fixed = (value) => value.toFixed(4);
+
+test("each scene, stepped with ⇧], draws and reacts to the music", async () => {
+  const rows = [];
+  const failures = [];
+  for (let i = 0; i < SCENES.length; i++) {
+    const [kind, name, canvasClass] = SCENES[i];
+    if (i > 0) session.keys("shift+bracketright");
+    const seen = await waitFor(
+      async () => [(await consoleState()).scene, await activeScene()],
+      ([scene, active]) => scene === kind && active === `${canvasClass} active` ||
+        active === `modern-scene ${canvasClass} active`,
+    );
+    assert.equal(seen[0], kind, "the selector follows the keys");
+    assert.match(seen[1], new RegExp(`${canvasClass} active$`), "the projector shows the scene");
+
+    await setPlaying("A", false);
+    await sleep(SETTLE_MS + 800);
+    const silent = await threeShots(`${kind}-silent`);
+    await setPlaying("A", true);
+    await sleep(1500);
+    const playing = await threeShots(`${kind}-playing`);
+    await setPlaying("A", false);
+
+    const luma = (shots) => shots.map((shot) => mean(shot.luma));
+    const changes = (shots) => [1, 2].map((k) => meanChange(shots[k - 1].luma, shots[k].luma));
+    const row = {
+      kind,
+      name,
+      silentLuma: luma(silent),
+      playingLuma: luma(playing),
+      silentChange: changes(silent),
+      playingChange: changes(playing),
+      drawn: Math.min(...[...silent, ...playing].map((shot) => shot.drawn)),
+      shot: playing[0].file,
+    };
+    row.lumaReacts =
+      Math.abs(mean(row.playingLuma) - mean(row.silentLuma)) > 3 * spread(row.silentLuma);
+    row.changeReacts =
+      Math.abs(mean(row.playingChange) - mean(row.silentChange)) > 3 * spread(row.silentChange);
+    rows.push(row);
+    if (row.drawn < 0.002) failures.push(`${name} shows only the background`);
+    // The runner follows the tempo, not the sound: its check is the cactus period below.
+    if (kind !== "wavetable" && !row.lumaReacts && !row.changeReacts) {
+      failures.push(`${name} does not react to the music`);
+    }
+  }
+
+  const table = [
+    "| scene | luma silent (3 shots) | luma playing | change silent | change playing | drawn | reacts by |",
+    "|---|---|---|---|---|---|---|",
+    ...rows.map(
+      (row) =>
+        `| ${row.name} | ${row.silentLuma.map(fixed).join(" ")} | ${row.playingLuma.map(fixed).join(" ")} | ` +
+        `${row.silentChange.map(fixed).join(" ")} | ${row.playingChange.map(fixed).join(" ")} | ` +
+        `${(100 * row.drawn).toFixed(1)} % | ${[row.lumaReacts && "luma", row.changeReacts && "change"].filter(Boolean).join(", ") || "—"} |`,
+    ),
+  ].join("\n");
+  writeFileSync(path.join(out, "statistics.md"), `${table}\n`);
+  console.log(table);
+
+  const montageArgs = ["-pointsize", "22", "-fill", "white", "-background", "#202020"];
+  for (const row of rows) montageArgs.push("-label", row.name, row.shot);
+  execFileSync("montage", [
+    ...montageArgs,
+    "-tile", "4x", "-geometry", "480x270+6+6",
+    path.join(out, "montage.png"),
+  ]);
+  assert.deepEqual(failures, []);
+
+  // One more step returns to the first scene.
+  session.keys("shift+bracketright");
+  const back = await waitFor(consoleState, (s) => s.scene === "ridgeline");
+  assert.equal(back.scene, "ridgeline");
+  assert.equal(await waitFor(activeScene, (c) => c.includes("ridgeline")), "modern-scene ridgeline active");
+  const frame = await session.inProjector("return window.__lastFrame;");
+  assert.equal(frame.title, "Song", "Type shows SONG");
+  assert.equal(frame.bpm, 120);
+});
+
+test("Neon Dino Runner follows the tempo: a cactus every 4 s at 120 BPM, every 3.2 s at 150", async () => {
+  await goToScene("wavetable");
+  await setPlaying("A", true);
+  const period = async (label) => {
+    await sleep(SETTLE_MS);
+    const shots = [];
+    const began = Date.now();
+    for (let k = 0; k < 18; k++) {
+      const t = (Date.now() - began) / 1000;
+      const image = readPpm(captureScreen(path.join(out, `runner-${label}.ppm`)));
+      shots.push({ t, edges: cactusEdges(image) });
+      await sleep(Math.max(0, began + (k + 1) * 800 - Date.now()));
+    }
+    return cactusPeriod(shots);
+  };
+  const atA = await period("120");
+  assert.ok(Math.abs(atA.period - 4) < 0.3, `a cactus every ${atA.period} s at 120 BPM (${JSON.stringify(atA)})`);
+
+  await session.inConsole(loadOnDeck("B", CRATE, TRACK_B));
+  await session.inConsole(withGrid("B", 150, 0));
+  await setPlaying("B", true);
+  session.keys("shift+Right");
+  const frame = await waitFor(() => session.inProjector("return window.__lastFrame;"), (f) => f?.bpm === 150);
+  assert.equal(frame.bpm, 150, "the crossfader right makes deck B's tempo the scene's");
+  const atB = await period("150");
+  assert.ok(Math.abs(atB.period - 3.2) < 0.3, `a cactus every ${atB.period} s at 150 BPM (${JSON.stringify(atB)})`);
+  writeFileSync(
+    path.join(out, "runner.md"),
+    `cactus period: ${atA.period.toFixed(2)} s at 120 BPM (scroll ${atA.speed.toFixed(0)} px/s), ` +
+      `${atB.period.toFixed(2)} s at 150 BPM (scroll ${atB.speed.toFixed(0)} px/s)\n`,
+  );
+});
