@@ -186,20 +186,39 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
 test("Neon Dino Runner follows the tempo: a cactus every 4 s at 120 BPM, every 3.2 s at 150", async () => {
   await goToScene("wavetable");
   await setPlaying("A", true);
+  // The game runs on its own clock, which advances at most 0.05 s a drawn frame: on a
+  // machine too busy for 20 frames a second it runs slow. The shots are timed on that
+  // clock (from the runner's drawn frames) as well as on the wall clock.
   const period = async (label) => {
     await sleep(SETTLE_MS);
-    const shots = [];
+    await session.inProjector(`
+      const drawn = [];
+      window.__corvalaneSceneBench = { drawn(canvas, began, frameTime) { drawn.push(frameTime); } };
+      window.__runnerClock = (at) => {
+        let clock = 0;
+        for (let i = 1; i < drawn.length && drawn[i] <= at; i++) clock += Math.min(0.05, (drawn[i] - drawn[i - 1]) / 1000);
+        return clock;
+      };`);
+    const wall = [];
+    const game = [];
     const began = Date.now();
     for (let k = 0; k < 18; k++) {
+      await sleep(Math.max(0, began + k * 800 - Date.now()));
+      const before = await session.inProjector("return performance.now();");
       const t = (Date.now() - began) / 1000;
       const image = readPpm(captureScreen(path.join(out, `runner-${label}.ppm`)));
-      shots.push({ t, edges: cactusEdges(image) });
-      await sleep(Math.max(0, began + (k + 1) * 800 - Date.now()));
+      const after = await session.inProjector("return performance.now();");
+      const edges = cactusEdges(image);
+      wall.push({ t, edges });
+      game.push({ t: await session.inProjector(`return window.__runnerClock(${(before + after) / 2});`), edges });
     }
-    return cactusPeriod(shots);
+    const frames = await session.inProjector(`
+      delete window.__corvalaneSceneBench;
+      return window.__runnerClock(performance.now()) / (${Date.now() - began} / 1000);`);
+    return { wall: cactusPeriod(wall), game: cactusPeriod(game), clockRate: frames };
   };
   const atA = await period("120");
-  assert.ok(Math.abs(atA.period - 4) < 0.3, `a cactus every ${atA.period} s at 120 BPM (${JSON.stringify(atA)})`);
+  assert.ok(Math.abs(atA.game.period - 4) < 0.3, `a cactus every ${atA.game.period} s at 120 BPM (${JSON.stringify(atA)})`);
 
   await session.inConsole(loadOnDeck("B", CRATE, TRACK_B));
   await session.inConsole(withGrid("B", 150, 0));
@@ -208,10 +227,10 @@ test("Neon Dino Runner follows the tempo: a cactus every 4 s at 120 BPM, every 3
   const frame = await waitFor(() => session.inProjector("return window.__lastFrame;"), (f) => f?.bpm === 150);
   assert.equal(frame.bpm, 150, "the crossfader right makes deck B's tempo the scene's");
   const atB = await period("150");
-  assert.ok(Math.abs(atB.period - 3.2) < 0.3, `a cactus every ${atB.period} s at 150 BPM (${JSON.stringify(atB)})`);
-  writeFileSync(
-    path.join(out, "runner.md"),
-    `cactus period: ${atA.period.toFixed(2)} s at 120 BPM (scroll ${atA.speed.toFixed(0)} px/s), ` +
-      `${atB.period.toFixed(2)} s at 150 BPM (scroll ${atB.speed.toFixed(0)} px/s)\n`,
-  );
+  assert.ok(Math.abs(atB.game.period - 3.2) < 0.3, `a cactus every ${atB.game.period} s at 150 BPM (${JSON.stringify(atB)})`);
+  const line = (bpm, { wall, game, clockRate }) =>
+    `${bpm} BPM: a cactus every ${game.period.toFixed(2)} s of the game's clock, ` +
+    `${wall.period.toFixed(2)} s of the wall clock (the game's clock ran at ${(100 * clockRate).toFixed(0)} % ` +
+    `of real time; scroll ${wall.speed.toFixed(0)} px/s)`;
+  writeFileSync(path.join(out, "runner.md"), `${line(120, atA)}\n${line(150, atB)}\n`);
 });
