@@ -2,6 +2,7 @@
 // bar-long phase, with a glowing rim.
 import { useRef } from 'react';
 import { useCanvasScene } from './canvasScene';
+import { createGlowLayer, type GlowLayer } from './glowLayer';
 import { CLOCK_STEP } from './memoryTunnel';
 import {
   band,
@@ -95,7 +96,15 @@ function rimPath(g: Paint, dy: number) {
   g.closePath();
 }
 
-function drawOrigami(g: Paint, state: OrigamiState, w: number, h: number, blend: number) {
+function drawOrigami(
+  g: Paint,
+  glow: GlowLayer | null,
+  state: OrigamiState,
+  w: number,
+  h: number,
+  blend: number,
+) {
+  const ratio = g.getTransform().a;
   const { bass, mids, air, pulse } = state;
   g.globalCompositeOperation = 'source-over';
   g.fillStyle = 'rgba(3,2,8,.328)';
@@ -129,21 +138,31 @@ function drawOrigami(g: Paint, state: OrigamiState, w: number, h: number, blend:
       g.stroke();
     }
   }
+  // The rim's glows (blur 5 and 7.5) from the quarter-resolution layer: a shadow blur of
+  // a shape this size costs more than all the cells together.
   const shade = (315 + 70 * blend) % 360;
+  const glowColour = hsla(185 + 115 * blend, 58, 66, 0.85);
+  if (glow) {
+    const layer = glow.begin(w, h, ratio);
+    layer.lineJoin = 'round';
+    rimPath(layer, 4);
+    layer.strokeStyle = hsla(shade, 58, 48, 0.5);
+    layer.lineWidth = 3 + 2 * 5;
+    layer.stroke();
+    rimPath(layer, 0);
+    layer.strokeStyle = glowColour;
+    layer.lineWidth = 1.8 + 0.8 * pulse + 2 * 7.5;
+    layer.stroke();
+    glow.composite(g, 'lighter');
+  }
   rimPath(g, 4);
-  g.shadowColor = hsla(shade, 58, 48, 0.5);
-  g.shadowBlur = 5;
   g.strokeStyle = hsla(shade, 58, 42, 0.42);
   g.lineWidth = 3;
   g.stroke();
   rimPath(g, 0);
-  g.shadowColor = hsla(185 + 115 * blend, 58, 66, 0.85);
-  g.shadowBlur = 7.5;
   g.strokeStyle = hsla(175 + 120 * blend, 58, 84, 0.68 + 0.22 * air);
   g.lineWidth = 1.8 + 0.8 * pulse;
   g.stroke();
-  g.shadowBlur = 0;
-  g.shadowColor = 'transparent';
   g.globalCompositeOperation = 'source-over';
 }
 
@@ -159,12 +178,13 @@ export function FourthOrigamiScene(props: SceneProps) {
     begin(g) {
       const bytes = frequencyBuffer(latest.current.analyser);
       const state = createOrigami(bpm);
+      const glow = createGlowLayer();
       return (_now, w, h) => {
         const live = latest.current;
         live.analyser?.getByteFrequencyData(bytes);
         const blend = (live.mix ?? 50) / 100;
         stepOrigami(state, bytes);
-        drawOrigami(g, state, w, h, blend);
+        drawOrigami(g, glow, state, w, h, blend);
       };
     },
   });

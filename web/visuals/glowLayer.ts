@@ -38,7 +38,7 @@ export function createGlowLayer(): GlowLayer | null {
       const previous = target.globalCompositeOperation;
       target.globalCompositeOperation = mode;
       target.imageSmoothingEnabled = true;
-      target.imageSmoothingQuality = 'high';
+      target.imageSmoothingQuality = 'low';
       // Scaled back exactly as drawn (the layer may reach past the canvas's edge).
       target.drawImage(canvas, 0, 0, canvas.width / scale, canvas.height / scale);
       target.globalCompositeOperation = previous;

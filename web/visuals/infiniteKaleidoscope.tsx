@@ -16,6 +16,7 @@ import {
   type SceneProps,
 } from './sceneKit';
 import { sceneClass } from './sceneLoop';
+import { clipPolygonToWedge, clipPolylineToWedge, type Points } from './wedgeClip';
 
 const WEDGES = 12;
 const WEDGE = TAU / WEDGES;
@@ -107,10 +108,11 @@ export function ringRadius(
   );
 }
 
-const polar = (path: Path2D, first: boolean, angle: number, radius: number) =>
-  first
-    ? path.moveTo(Math.cos(angle) * radius, Math.sin(angle) * radius)
-    : path.lineTo(Math.cos(angle) * radius, Math.sin(angle) * radius);
+function addPoints(path: Path2D, points: Points, closed: boolean) {
+  path.moveTo(points[0], points[1]);
+  for (let i = 2; i < points.length; i += 2) path.lineTo(points[i], points[i + 1]);
+  if (closed) path.closePath();
+}
 
 function drawKaleidoscope(
   g: Paint,
@@ -132,80 +134,72 @@ function drawKaleidoscope(
   g.translate(0.38 * w, 0.59 * h);
   g.globalCompositeOperation = 'lighter';
 
-  // One wedge's shapes, built once and drawn in all twelve.
-  const rings: { path: Path2D; colour: string; width: number }[] = [];
+  // One wedge's shapes, cut to the wedge once, then laid into one path per shape for all
+  // twelve wedges (turned, every odd one mirrored): a few dozen draws instead of hundreds,
+  // and no clip masks.
+  const wedges = Array.from({ length: WEDGES }, (_, n) => {
+    const turn = new DOMMatrix().rotateSelf(((T + n * WEDGE) * 180) / Math.PI);
+    return n % 2 === 1 ? turn.scaleSelf(1, -1) : turn;
+  });
+  const everyWedge = (local: Path2D) => {
+    const all = new Path2D();
+    for (const matrix of wedges) all.addPath(local, matrix);
+    return all;
+  };
+  const half = 0.53 * WEDGE;
+  const ring: Points = [];
   for (let m = 0; m < 7; m++) {
-    const path = new Path2D();
+    ring.length = 0;
     const wobble = 0.035 * Math.sin(0.09 * s + m);
     for (let j = 0; j < RING_POINTS; j++) {
       const f = j / (RING_POINTS - 1);
-      polar(
-        path,
-        j === 0,
-        (f - 0.5) * 1.08 * WEDGE + wobble,
-        ringRadius(m, j, waveform, s, bass, mids) * C,
-      );
+      const angle = (f - 0.5) * 1.08 * WEDGE + wobble;
+      const radius = ringRadius(m, j, waveform, s, bass, mids) * C;
+      ring.push(Math.cos(angle) * radius, Math.sin(angle) * radius);
     }
-    rings.push({
-      path,
-      colour: hsla(
-        (172 + 145 * blend + 31 * m + 3 * s) % 360,
-        58,
-        58 + 3 * m,
-        0.13 + 0.3 * air + 0.12 * pulse,
-      ),
-      width: 0.65 + 1.2 * air + (m % 3 === 0 ? pulse : 0),
-    });
+    const local = new Path2D();
+    for (const piece of clipPolylineToWedge(ring, half)) addPoints(local, piece, false);
+    g.strokeStyle = hsla(
+      (172 + 145 * blend + 31 * m + 3 * s) % 360,
+      58,
+      58 + 3 * m,
+      0.13 + 0.3 * air + 0.12 * pulse,
+    );
+    g.lineWidth = 0.65 + 1.2 * air + (m % 3 === 0 ? pulse : 0);
+    g.stroke(everyWedge(local));
   }
-  const shards: { path: Path2D; fill: string; edge: string }[] = [];
+  g.lineWidth = 0.45;
   for (let m = 0; m < 11; m++) {
     const rho = C * (0.12 + (0.76 * (m + 1)) / 12);
     const a = Math.sin(0.045 * s + 1.37 * m) * 0.34 * WEDGE;
     const z = C * (0.035 + 0.012 * (m % 4) + 0.025 * mids);
     const e = (m % 2 === 1 ? 1 : -1) * WEDGE * (0.08 + 0.08 * air);
-    const path = new Path2D();
-    if (m % 3 === 0) {
-      polar(path, true, a, rho - z);
-      polar(path, false, a + 0.24 * WEDGE, rho);
-      polar(path, false, a - 0.19 * WEDGE, rho + 1.5 * z);
-    } else {
-      polar(path, true, a, rho - z);
-      polar(path, false, a + e, rho);
-      polar(path, false, a, rho + 1.45 * z);
-      polar(path, false, a - 0.72 * e, rho);
-    }
-    path.closePath();
+    const corners: [number, number][] =
+      m % 3 === 0
+        ? [
+            [a, rho - z],
+            [a + 0.24 * WEDGE, rho],
+            [a - 0.19 * WEDGE, rho + 1.5 * z],
+          ]
+        : [
+            [a, rho - z],
+            [a + e, rho],
+            [a, rho + 1.45 * z],
+            [a - 0.72 * e, rho],
+          ];
+    const polygon = clipPolygonToWedge(
+      corners.flatMap(([angle, radius]) => [Math.cos(angle) * radius, Math.sin(angle) * radius]),
+      half,
+    );
+    if (polygon.length < 6) continue;
+    const local = new Path2D();
+    addPoints(local, polygon, true);
+    const shard = everyWedge(local);
     const H = 195 + 130 * blend + 23 * m;
-    shards.push({
-      path,
-      fill: hsla(H, 70, 30 + 2 * m, 0.04 + 0.09 * mids + 0.035 * pulse),
-      edge: hsla(H + 38, 58, 82, 0.08 + 0.18 * air),
-    });
-  }
-  const clip = new Path2D();
-  polar(clip, true, 0, 0);
-  polar(clip, false, -0.53 * WEDGE, 1.18 * C);
-  polar(clip, false, 0.53 * WEDGE, 1.18 * C);
-  clip.closePath();
-
-  for (let n = 0; n < WEDGES; n++) {
-    g.save();
-    g.rotate(T + n * WEDGE);
-    if (n % 2 === 1) g.scale(1, -1);
-    g.clip(clip);
-    for (const ring of rings) {
-      g.strokeStyle = ring.colour;
-      g.lineWidth = ring.width;
-      g.stroke(ring.path);
-    }
-    g.lineWidth = 0.45;
-    for (const shard of shards) {
-      g.fillStyle = shard.fill;
-      g.fill(shard.path);
-      g.strokeStyle = shard.edge;
-      g.stroke(shard.path);
-    }
-    g.restore();
+    g.fillStyle = hsla(H, 70, 30 + 2 * m, 0.04 + 0.09 * mids + 0.035 * pulse);
+    g.fill(shard);
+    g.strokeStyle = hsla(H + 38, 58, 82, 0.08 + 0.18 * air);
+    g.stroke(shard);
   }
 
   g.lineWidth = 0.65;
