@@ -130,14 +130,16 @@ describe('tempo changes', () => {
       </>,
     );
     const [tunnel, origami] = view.container.querySelectorAll('canvas');
-    expect(asked).toEqual([tunnel, origami]);
+    // (the origami's glow layer is a canvas of its own, outside the page)
+    const scenes = () => asked.filter((canvas) => canvas.isConnected);
+    expect(scenes()).toEqual([tunnel, origami]);
     view.rerender(
       <>
         <MemoryTunnelScene active analyser={null} mix={50} bpm={128} />
         <FourthOrigamiScene active analyser={null} mix={50} bpm={128} />
       </>,
     );
-    expect(asked).toEqual([tunnel, origami, origami]);
+    expect(scenes()).toEqual([tunnel, origami, origami]);
     vi.restoreAllMocks();
   });
 });

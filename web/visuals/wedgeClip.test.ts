@@ -40,8 +40,7 @@ describe('cutting shapes to a wedge', () => {
 
   it('splits a polyline that leaves and comes back into two runs ending on the edges', () => {
     const line: Points = [];
-    for (let k = 0; k <= 60; k++)
-      line.push(...polar(-0.6 + (1.2 * k) / 60 + (k > 30 ? 0.5 : 0) * 0, 10));
+    for (let k = 0; k <= 60; k++) line.push(...polar(-0.6 + (1.2 * k) / 60, 10));
     // A sweep from −0.6 to 0.6 rad: only its middle lies inside.
     const runs = clipPolylineToWedge(line, HALF);
     expect(runs).toHaveLength(1);
