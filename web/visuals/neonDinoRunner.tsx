@@ -211,10 +211,27 @@ function drawDinoFace(g: Paint, x: number, top: number, unit: number, o: number)
   );
 }
 
-function drawBackdrop(g: Paint, state: DinoState, w: number, h: number, p: number, rate: number) {
-  const s = state.s;
-  g.globalCompositeOperation = 'source-over';
-  g.clearRect(0, 0, w, h);
+/** Sky, sun, shade and ground do not move: painted once per canvas size. */
+interface StillLayers {
+  key: string;
+  /** Sky and sun, opaque over the whole canvas. */
+  back: HTMLCanvasElement;
+  /** The corner shade and the ground with its lines, over the moving hills and birds. */
+  front: HTMLCanvasElement;
+}
+
+function layerCanvas(w: number, h: number, ratio: number): [HTMLCanvasElement, Paint] {
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.max(1, Math.round(w * ratio));
+  canvas.height = Math.max(1, Math.round(h * ratio));
+  const g = canvas.getContext('2d') as Paint;
+  g.setTransform(ratio, 0, 0, ratio, 0, 0);
+  return [canvas, g];
+}
+
+function paintStill(w: number, h: number, ratio: number): StillLayers {
+  const p = Math.min(w, h);
+  const [back, g] = layerCanvas(w, h, ratio);
   g.fillStyle = 'rgb(2,2,8)';
   g.fillRect(0, 0, w, h);
   const sky = g.createLinearGradient(0, 0, 0, 0.84 * h);
@@ -238,19 +255,63 @@ function drawBackdrop(g: Paint, state: DinoState, w: number, h: number, p: numbe
   g.arc(sx, sy, 2.4 * R, 0, TAU);
   g.fill();
   g.globalCompositeOperation = 'source-over';
-  // The disc's glow (blur 14) as a gradient rim: one blurred shadow this size costs more
-  // than the whole frame.
-  const rim = g.createRadialGradient(sx, sy, R * 0.92, sx, sy, R + 14);
-  rim.addColorStop(0, 'rgba(255,134,30,.8)');
-  rim.addColorStop(1, 'rgba(255,134,30,0)');
-  g.fillStyle = rim;
-  g.beginPath();
-  g.arc(sx, sy, R + 14, 0, TAU);
-  g.fill();
+  g.shadowColor = 'rgba(255,134,30,.8)';
+  g.shadowBlur = 14 * ratio;
   g.fillStyle = 'rgba(255,224,112,.9)';
   g.beginPath();
   g.arc(sx, sy, R, 0, TAU);
   g.fill();
+
+  const [front, f] = layerCanvas(w, h, ratio);
+  const shade = f.createRadialGradient(0.78 * w, 0.19 * h, 0, 0.78 * w, 0.19 * h, 0.46 * p);
+  shade.addColorStop(0, 'rgba(2,2,8,.88)');
+  shade.addColorStop(0.62, 'rgba(2,2,8,.48)');
+  shade.addColorStop(1, 'rgba(2,2,8,0)');
+  f.fillStyle = shade;
+  f.fillRect(0.43 * w, 0, 0.57 * w, 0.48 * h);
+  const ground = f.createLinearGradient(0, 0.74 * h, 0, h);
+  ground.addColorStop(0, 'rgb(73,30,35)');
+  ground.addColorStop(1, 'rgb(20,8,18)');
+  f.fillStyle = ground;
+  f.fillRect(0, 0.74 * h, w, 0.26 * h);
+  f.globalCompositeOperation = 'screen';
+  f.lineWidth = 1;
+  for (let i = 0; i <= 6; i++) {
+    const k = i / 6;
+    const y = h * (0.78 + 0.22 * k * k);
+    f.strokeStyle = `rgba(255,107,72,${0.035 + 0.025 * k})`;
+    f.beginPath();
+    f.moveTo(0, y);
+    f.lineTo(w, y);
+    f.stroke();
+  }
+  f.strokeStyle = 'rgba(220,145,190,0.025)';
+  f.beginPath();
+  for (let j = -7; j <= 7; j++) {
+    f.moveTo(w / 2 + 0.045 * j * p, 0.78 * h);
+    f.lineTo(w / 2 + 0.16 * j * p, h);
+  }
+  f.stroke();
+  return { key: `${w}x${h}@${ratio}`, back, front };
+}
+
+let still: StillLayers | null = null;
+
+function drawBackdrop(
+  g: Paint,
+  state: DinoState,
+  w: number,
+  h: number,
+  ratio: number,
+  p: number,
+  rate: number,
+) {
+  const s = state.s;
+  const key = `${w}x${h}@${ratio}`;
+  if (still?.key !== key) still = paintStill(w, h, ratio);
+  g.globalCompositeOperation = 'copy';
+  g.drawImage(still.back, 0, 0, w, h);
+  g.globalCompositeOperation = 'source-over';
   for (let i = 0; i < 4; i++) {
     const base = h * (0.58 + 0.055 * i);
     const A = p * (0.012 + 0.004 * i);
@@ -283,36 +344,7 @@ function drawBackdrop(g: Paint, state: DinoState, w: number, h: number, p: numbe
     g.quadraticCurveTo(x + 0.45 * size, y - 0.35 * size, x + size, y - flap);
     g.stroke();
   }
-  const shade = g.createRadialGradient(0.78 * w, 0.19 * h, 0, 0.78 * w, 0.19 * h, 0.46 * p);
-  shade.addColorStop(0, 'rgba(2,2,8,.88)');
-  shade.addColorStop(0.62, 'rgba(2,2,8,.48)');
-  shade.addColorStop(1, 'rgba(2,2,8,0)');
-  g.fillStyle = shade;
-  g.fillRect(0.43 * w, 0, 0.57 * w, 0.48 * h);
-  const ground = g.createLinearGradient(0, 0.74 * h, 0, h);
-  ground.addColorStop(0, 'rgb(73,30,35)');
-  ground.addColorStop(1, 'rgb(20,8,18)');
-  g.fillStyle = ground;
-  g.fillRect(0, 0.74 * h, w, 0.26 * h);
-  g.globalCompositeOperation = 'screen';
-  g.lineWidth = 1;
-  for (let i = 0; i <= 6; i++) {
-    const k = i / 6;
-    const y = h * (0.78 + 0.22 * k * k);
-    g.strokeStyle = `rgba(255,107,72,${0.035 + 0.025 * k})`;
-    g.beginPath();
-    g.moveTo(0, y);
-    g.lineTo(w, y);
-    g.stroke();
-  }
-  g.strokeStyle = 'rgba(220,145,190,0.025)';
-  g.beginPath();
-  for (let j = -7; j <= 7; j++) {
-    g.moveTo(w / 2 + 0.045 * j * p, 0.78 * h);
-    g.lineTo(w / 2 + 0.16 * j * p, h);
-  }
-  g.stroke();
-  g.globalCompositeOperation = 'source-over';
+  g.drawImage(still.front, 0, 0, w, h);
 }
 
 function drawDinoScene(
@@ -326,7 +358,7 @@ function drawDinoScene(
   bpm: number,
 ) {
   const { p, ground, unit, hue, rate } = dinoFrame(state, w, h, mix, bpm);
-  drawBackdrop(g, state, w, h, p, rate);
+  drawBackdrop(g, state, w, h, ratio, p, rate);
   used = 0;
   for (const cactus of state.cacti) {
     const top = ground - cactus.height;
