@@ -122,8 +122,11 @@ function quantile(values, q) {
 }
 const intervals = (times) => times.slice(1).map((t, i) => t - times[i]);
 const perSecond = (times) =>
-  times.length < 2 ? 0 : ((times.length - 1) * 1000) / (times[times.length - 1] - times[0]);
-const cell = (value, digits = 1) => (Number.isFinite(value) ? value.toFixed(digits) : "—").padStart(7);
+  times.length < 2
+    ? 0
+    : ((times.length - 1) * 1000) / (times[times.length - 1] - times[0]);
+const cell = (value, digits = 1) =>
+  (Number.isFinite(value) ? value.toFixed(digits) : "—").padStart(7);
 
 const stopWm = await startWindowManager();
 let session;
@@ -131,11 +134,16 @@ let failed = false;
 try {
   session = await openProjectorSession({ seconds: 600 });
   session.keys("s");
-  await waitFor(() => session.inConsole(CONSOLE_STATE), (s) => s.playingA);
+  await waitFor(
+    () => session.inConsole(CONSOLE_STATE),
+    (s) => s.playingA,
+  );
   await sleep(1000);
 
   const measure = async (forced) => {
-    await session.inProjector(`(function () { ${RECORDER} }).call(null, ${forced})`);
+    await session.inProjector(
+      `(function () { ${RECORDER} }).call(null, ${forced})`,
+    );
     await sleep(SECONDS * 1000);
     return session.inProjector("return window.__benchStop();");
   };
@@ -154,8 +162,12 @@ try {
   for (let i = 0; i < SCENES.length; i++) {
     const [kind, name, spectrum] = SCENES[i];
     if (i > 0) session.keys("shift+bracketright");
-    const state = await waitFor(() => session.inConsole(CONSOLE_STATE), (s) => s.scene === kind);
-    if (state.scene !== kind) throw new Error(`the console did not step to ${kind}`);
+    const state = await waitFor(
+      () => session.inConsole(CONSOLE_STATE),
+      (s) => s.scene === kind,
+    );
+    if (state.scene !== kind)
+      throw new Error(`the console did not step to ${kind}`);
     if (ONLY && !ONLY.includes(kind)) continue;
     await sleep(1500);
     const plain = await measure(false);
@@ -174,14 +186,20 @@ try {
   }
   // The floor: a bare full-size canvas.
   await session.inProjector("return true;");
-  const floorPlain = (await session.inProjector(`return (async function () { ${FLOOR(SECONDS)} }).call(null, false);`));
-  const floorForced = (await session.inProjector(`return (async function () { ${FLOOR(SECONDS)} }).call(null, true);`));
+  const floorPlain = await session.inProjector(
+    `return (async function () { ${FLOOR(SECONDS)} }).call(null, false);`,
+  );
+  const floorForced = await session.inProjector(
+    `return (async function () { ${FLOOR(SECONDS)} }).call(null, true);`,
+  );
   allSent = await session.inConsole("return window.__benchSent();");
 
   // Frames lost: sent while the projector recorded (short of the span's end, where a
   // frame may still be on its way), never received.
   const receivedAt = new Set(allReceived.map(([sentAt]) => sentAt));
-  const windowSent = allSent.filter((t) => spans.some(([from, to]) => t >= from && t <= to - 500));
+  const windowSent = allSent.filter((t) =>
+    spans.some(([from, to]) => t >= from && t <= to - 500),
+  );
   const lost = windowSent.filter((t) => !receivedAt.has(t));
   const ages = allReceived.map(([, age]) => age);
 
@@ -191,7 +209,9 @@ try {
       `(median over the scenes) on ${os.cpus().length} cores`,
   );
   console.log("");
-  console.log("| scene | drawn/s | frame interval p50 ms | p95 ms | draw cost p50 ms | p95 ms | frame age p50 ms | p95 ms |");
+  console.log(
+    "| scene | drawn/s | frame interval p50 ms | p95 ms | draw cost p50 ms | p95 ms | frame age p50 ms | p95 ms |",
+  );
   console.log("|---|--:|--:|--:|--:|--:|--:|--:|");
   const goals = [];
   for (const row of rows) {
@@ -200,7 +220,8 @@ try {
         `${cell(quantile(row.cost, 0.5))} |${cell(quantile(row.cost, 0.95))} |${cell(quantile(row.ages, 0.5), 0)} |${cell(quantile(row.ages, 0.95), 0)} |`,
     );
     const goal = row.spectrum ? SPECTRUM_GOAL : CANVAS_GOAL;
-    if (row.drawn < goal) goals.push(`${row.name} ${row.drawn.toFixed(1)}/s < ${goal}`);
+    if (row.drawn < goal)
+      goals.push(`${row.name} ${row.drawn.toFixed(1)}/s < ${goal}`);
   }
   console.log(
     `| bare full-size canvas (floor) |${cell(perSecond(floorPlain.frames))} |${cell(quantile(intervals(floorPlain.frames), 0.5))} |` +
@@ -213,7 +234,9 @@ try {
   );
   console.log(
     `Goal: spectrum scenes at least ${SPECTRUM_GOAL} drawn frames/s, the other seven at least ${CANVAS_GOAL}, no frame lost: ` +
-      (goals.length === 0 && lost.length === 0 ? "met" : `MISSED (${[...goals, lost.length ? `${lost.length} frames lost` : ""].filter(Boolean).join("; ")})`),
+      (goals.length === 0 && lost.length === 0
+        ? "met"
+        : `MISSED (${[...goals, lost.length ? `${lost.length} frames lost` : ""].filter(Boolean).join("; ")})`),
   );
   failed = goals.length > 0 || lost.length > 0;
 } finally {

@@ -34,7 +34,10 @@ export function cactusEdges({ width, data }) {
     const column = columns[x];
     const lit =
       x < width &&
-      Math.abs(column[0] - ground[0]) + Math.abs(column[1] - ground[1]) + Math.abs(column[2] - ground[2]) > 60;
+      Math.abs(column[0] - ground[0]) +
+        Math.abs(column[1] - ground[1]) +
+        Math.abs(column[2] - ground[2]) >
+        60;
     if (lit) {
       if (start < 0) start = x;
       gap = 0;
@@ -60,7 +63,9 @@ export function cactusPeriod(shots) {
   for (let i = 1; i < shots.length; i++) {
     const dt = shots[i].t - shots[i - 1].t;
     for (const x of shots[i - 1].edges) {
-      const next = shots[i].edges.find((x2) => x2 < x - 0.2 * dt * 400 && x2 > x - 2 * dt * 400);
+      const next = shots[i].edges.find(
+        (x2) => x2 < x - 0.2 * dt * 400 && x2 > x - 2 * dt * 400,
+      );
       if (next !== undefined) speeds.push((x - next) / dt);
     }
   }

@@ -12,7 +12,14 @@ import { repo, sleep } from "../harness.mjs";
 import { loadOnDeck } from "../tone.mjs";
 import { withGrid } from "../grids.mjs";
 import { cactusEdges, cactusPeriod } from "./cacti.mjs";
-import { captureScreen, drawnShare, lumaSamples, mean, meanChange, readPpm } from "./screen.mjs";
+import {
+  captureScreen,
+  drawnShare,
+  lumaSamples,
+  mean,
+  meanChange,
+  readPpm,
+} from "./screen.mjs";
 import {
   ACTIVE_SCENE,
   CONSOLE_STATE,
@@ -69,7 +76,8 @@ const activeScene = () => session.inProjector(ACTIVE_SCENE);
 
 async function setPlaying(deck, playing) {
   const flag = deck === "A" ? "playingA" : "playingB";
-  if ((await consoleState())[flag] !== playing) session.keys(deck === "A" ? "s" : "l");
+  if ((await consoleState())[flag] !== playing)
+    session.keys(deck === "A" ? "s" : "l");
   const state = await waitFor(consoleState, (s) => s[flag] === playing);
   assert.equal(state[flag], playing, `deck ${deck} playing: ${playing}`);
 }
@@ -98,7 +106,9 @@ async function goToScene(kind) {
   const steps = (kinds.indexOf(kind) - from + 13) % 13;
   for (let k = 0; k < steps; k++) session.keys("shift+bracketright");
   const canvasClass = SCENES.find(([k]) => k === kind)[2];
-  const active = await waitFor(activeScene, (c) => c?.endsWith(`${canvasClass} active`));
+  const active = await waitFor(activeScene, (c) =>
+    c?.endsWith(`${canvasClass} active`),
+  );
   assert.match(active, new RegExp(`${canvasClass} active$`));
 }
 
@@ -113,11 +123,15 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
     if (i > 0) session.keys("shift+bracketright");
     const seen = await waitFor(
       async () => [(await consoleState()).scene, await activeScene()],
-      ([scene, active]) => scene === kind && active === `${canvasClass} active` ||
-        active === `modern-scene ${canvasClass} active`,
+      ([scene, active]) =>
+        scene === kind && active?.endsWith(`${canvasClass} active`),
     );
     assert.equal(seen[0], kind, "the selector follows the keys");
-    assert.match(seen[1], new RegExp(`${canvasClass} active$`), "the projector shows the scene");
+    assert.match(
+      seen[1],
+      new RegExp(`${canvasClass} active$`),
+      "the projector shows the scene",
+    );
 
     await setPlaying("A", false);
     await sleep(SETTLE_MS + 800);
@@ -128,7 +142,8 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
     await setPlaying("A", false);
 
     const luma = (shots) => shots.map((shot) => mean(shot.luma));
-    const changes = (shots) => [1, 2].map((k) => meanChange(shots[k - 1].luma, shots[k].luma));
+    const changes = (shots) =>
+      [1, 2].map((k) => meanChange(shots[k - 1].luma, shots[k].luma));
     const row = {
       kind,
       name,
@@ -140,9 +155,11 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
       shot: playing[0].file,
     };
     row.lumaReacts =
-      Math.abs(mean(row.playingLuma) - mean(row.silentLuma)) > 3 * spread(row.silentLuma);
+      Math.abs(mean(row.playingLuma) - mean(row.silentLuma)) >
+      3 * spread(row.silentLuma);
     row.changeReacts =
-      Math.abs(mean(row.playingChange) - mean(row.silentChange)) > 3 * spread(row.silentChange);
+      Math.abs(mean(row.playingChange) - mean(row.silentChange)) >
+      3 * spread(row.silentChange);
     rows.push(row);
     if (row.drawn < 0.002) failures.push(`${name} shows only the background`);
     // The runner follows the tempo, not the sound: its check is the cactus period below.
@@ -164,11 +181,21 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
   writeFileSync(path.join(out, "statistics.md"), `${table}\n`);
   console.log(table);
 
-  const montageArgs = ["-pointsize", "22", "-fill", "white", "-background", "#202020"];
+  const montageArgs = [
+    "-pointsize",
+    "22",
+    "-fill",
+    "white",
+    "-background",
+    "#202020",
+  ];
   for (const row of rows) montageArgs.push("-label", row.name, row.shot);
   execFileSync("montage", [
     ...montageArgs,
-    "-tile", "4x", "-geometry", "480x270+6+6",
+    "-tile",
+    "4x",
+    "-geometry",
+    "480x270+6+6",
     path.join(out, "montage.png"),
   ]);
   assert.deepEqual(failures, []);
@@ -177,7 +204,10 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
   session.keys("shift+bracketright");
   const back = await waitFor(consoleState, (s) => s.scene === "ridgeline");
   assert.equal(back.scene, "ridgeline");
-  assert.equal(await waitFor(activeScene, (c) => c.includes("ridgeline")), "modern-scene ridgeline active");
+  assert.equal(
+    await waitFor(activeScene, (c) => c.includes("ridgeline")),
+    "modern-scene ridgeline active",
+  );
   const frame = await session.inProjector("return window.__lastFrame;");
   assert.equal(frame.title, "Song", "Type shows SONG");
   assert.equal(frame.bpm, 120);
@@ -202,35 +232,63 @@ test("Neon Dino Runner follows the tempo: a cactus every 4 s at 120 BPM, every 3
     const wall = [];
     const game = [];
     const began = Date.now();
-    for (let k = 0; k < 18; k++) {
+    // Shots 0.8 s apart until the game's clock covers three cacti or more (bounded).
+    for (let k = 0; k < 150 && (game.at(-1)?.t ?? 0) < 13.5; k++) {
       await sleep(Math.max(0, began + k * 800 - Date.now()));
       const before = await session.inProjector("return performance.now();");
       const t = (Date.now() - began) / 1000;
-      const image = readPpm(captureScreen(path.join(out, `runner-${label}.ppm`)));
+      const image = readPpm(
+        captureScreen(path.join(out, `runner-${label}.ppm`)),
+      );
       const after = await session.inProjector("return performance.now();");
       const edges = cactusEdges(image);
       wall.push({ t, edges });
-      game.push({ t: await session.inProjector(`return window.__runnerClock(${(before + after) / 2});`), edges });
+      game.push({
+        t: await session.inProjector(
+          `return window.__runnerClock(${(before + after) / 2});`,
+        ),
+        edges,
+      });
     }
     const frames = await session.inProjector(`
       delete window.__corvalaneSceneBench;
       return window.__runnerClock(performance.now()) / (${Date.now() - began} / 1000);`);
-    return { wall: cactusPeriod(wall), game: cactusPeriod(game), clockRate: frames };
+    return {
+      wall: cactusPeriod(wall),
+      game: cactusPeriod(game),
+      clockRate: frames,
+    };
   };
   const atA = await period("120");
-  assert.ok(Math.abs(atA.game.period - 4) < 0.3, `a cactus every ${atA.game.period} s at 120 BPM (${JSON.stringify(atA)})`);
+  assert.ok(
+    Math.abs(atA.game.period - 4) < 0.3,
+    `a cactus every ${atA.game.period} s at 120 BPM (${JSON.stringify(atA)})`,
+  );
 
   await session.inConsole(loadOnDeck("B", CRATE, TRACK_B));
   await session.inConsole(withGrid("B", 150, 0));
   await setPlaying("B", true);
   session.keys("shift+Right");
-  const frame = await waitFor(() => session.inProjector("return window.__lastFrame;"), (f) => f?.bpm === 150);
-  assert.equal(frame.bpm, 150, "the crossfader right makes deck B's tempo the scene's");
+  const frame = await waitFor(
+    () => session.inProjector("return window.__lastFrame;"),
+    (f) => f?.bpm === 150,
+  );
+  assert.equal(
+    frame.bpm,
+    150,
+    "the crossfader right makes deck B's tempo the scene's",
+  );
   const atB = await period("150");
-  assert.ok(Math.abs(atB.game.period - 3.2) < 0.3, `a cactus every ${atB.game.period} s at 150 BPM (${JSON.stringify(atB)})`);
+  assert.ok(
+    Math.abs(atB.game.period - 3.2) < 0.3,
+    `a cactus every ${atB.game.period} s at 150 BPM (${JSON.stringify(atB)})`,
+  );
   const line = (bpm, { wall, game, clockRate }) =>
     `${bpm} BPM: a cactus every ${game.period.toFixed(2)} s of the game's clock, ` +
     `${wall.period.toFixed(2)} s of the wall clock (the game's clock ran at ${(100 * clockRate).toFixed(0)} % ` +
     `of real time; scroll ${wall.speed.toFixed(0)} px/s)`;
-  writeFileSync(path.join(out, "runner.md"), `${line(120, atA)}\n${line(150, atB)}\n`);
+  writeFileSync(
+    path.join(out, "runner.md"),
+    `${line(120, atA)}\n${line(150, atB)}\n`,
+  );
 });

@@ -21,12 +21,18 @@ export function readPpm(file) {
       continue;
     }
     let token = "";
-    while (!/\s/.test(String.fromCharCode(bytes[at]))) token += String.fromCharCode(bytes[at++]);
+    while (!/\s/.test(String.fromCharCode(bytes[at])))
+      token += String.fromCharCode(bytes[at++]);
     fields.push(token);
   }
   at++;
-  if (fields[0] !== "P6" || fields[3] !== "255") throw new Error(`${file}: not an 8-bit P6 PPM`);
-  return { width: Number(fields[1]), height: Number(fields[2]), data: bytes.subarray(at) };
+  if (fields[0] !== "P6" || fields[3] !== "255")
+    throw new Error(`${file}: not an 8-bit P6 PPM`);
+  return {
+    width: Number(fields[1]),
+    height: Number(fields[2]),
+    data: bytes.subarray(at),
+  };
 }
 
 /** Relative luminance 0..1 of every 4th pixel in both directions. */
@@ -35,13 +41,16 @@ export function lumaSamples({ width, height, data }) {
   for (let y = 0; y < height; y += 4) {
     for (let x = 0; x < width; x += 4) {
       const i = 3 * (y * width + x);
-      out.push((0.2126 * data[i] + 0.7152 * data[i + 1] + 0.0722 * data[i + 2]) / 255);
+      out.push(
+        (0.2126 * data[i] + 0.7152 * data[i + 1] + 0.0722 * data[i + 2]) / 255,
+      );
     }
   }
   return Float32Array.from(out);
 }
 
-export const mean = (values) => values.reduce((sum, v) => sum + v, 0) / values.length;
+export const mean = (values) =>
+  values.reduce((sum, v) => sum + v, 0) / values.length;
 
 /** Mean absolute change between two luma samplings. */
 export function meanChange(a, b) {
@@ -57,7 +66,10 @@ export function drawnShare({ width, height, data }) {
   for (let y = 0; y < height; y += 4) {
     for (let x = 0; x < width; x += 4) {
       const i = 3 * (y * width + x);
-      const d = Math.abs(data[i] - 5) + Math.abs(data[i + 1] - 5) + Math.abs(data[i + 2] - 6);
+      const d =
+        Math.abs(data[i] - 5) +
+        Math.abs(data[i + 1] - 5) +
+        Math.abs(data[i + 2] - 6);
       if (d > 24) drawn++;
       count++;
     }
@@ -67,5 +79,8 @@ export function drawnShare({ width, height, data }) {
 
 /** Writes a PPM back out (for a montage). */
 export function writePpm(file, { width, height, data }) {
-  writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), data]));
+  writeFileSync(
+    file,
+    Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), data]),
+  );
 }

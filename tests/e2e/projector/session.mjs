@@ -69,7 +69,10 @@ function findWindow(name) {
  * The console with the 120 BPM loop on deck A (and, with `withB`, a 150 BPM loop on B),
  * both known grids; the projector open and full screen, the console keeping the keys.
  */
-export async function openProjectorSession({ withB = false, seconds = 240 } = {}) {
+export async function openProjectorSession({
+  withB = false,
+  seconds = 240,
+} = {}) {
   const home = tempFolder("visuals");
   addDrumTrack(home, CRATE, TRACK_A, { seconds, bpm: 120 });
   if (withB) addDrumTrack(home, CRATE, TRACK_B, { seconds, bpm: 150 });
@@ -97,7 +100,8 @@ export async function openProjectorSession({ withB = false, seconds = 240 } = {}
       () => xdotool("getwindowgeometry", "--shell", projectorWindow),
       (text) => text.includes("WIDTH=1920") && text.includes("HEIGHT=1080"),
     );
-    if (!geometry.includes("WIDTH=1920")) throw new Error(`not full screen: ${geometry}`);
+    if (!geometry.includes("WIDTH=1920"))
+      throw new Error(`not full screen: ${geometry}`);
     // The keys go to the console; the projector stays in front.
     xdotool("mousemove", "960", "1079");
     xdotool("windowfocus", consoleWindow);
