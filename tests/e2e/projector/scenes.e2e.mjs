@@ -57,8 +57,30 @@ before(async () => {
   mkdirSync(out, { recursive: true });
   stopWm = await startWindowManager();
   session = await openProjectorSession();
-  // The projector keeps the latest frame's state for the checks below.
+  // The projector keeps the latest frame's state, counts each scene's drawn frames and
+  // keeps a scene clock (the paced scenes' own: at most 0.05 s a drawn frame), at which
+  // a shot can hold the scene still.
   await session.inProjector(`
+    window.__drawnFrames = {};
+    window.__sceneClock = 0;
+    let last = null;
+    let lastCanvas = null;
+    window.__corvalaneSceneBench = {
+      hold: false,
+      drawn(canvas, began, frameTime) {
+        const name = canvas.className.replace(" active", "");
+        window.__drawnFrames[name] = (window.__drawnFrames[name] ?? 0) + 1;
+        if (canvas !== lastCanvas) last = null;
+        lastCanvas = canvas;
+        window.__sceneClock += last === null ? 0 : Math.min(0.05, (frameTime - last) / 1000);
+        last = frameTime;
+        if (window.__holdAt !== undefined && window.__sceneClock >= window.__holdAt) {
+          this.hold = true;
+          window.__holdAt = undefined;
+          window.__held();
+        }
+      },
+    };
     const deliver = window.__corvalaneEvent;
     window.__corvalaneEvent = (event, payload) => {
       if (event === "corvalane-visual-frame") window.__lastFrame = payload;
@@ -67,11 +89,29 @@ before(async () => {
 });
 
 after(async () => {
+  // What the application and the driver printed, for a failed run.
+  if (session)
+    writeFileSync(path.join(out, "application.log"), session.run.log());
   await session?.run.stop();
   await stopWm?.();
 });
 
 const consoleState = () => session.inConsole(CONSOLE_STATE);
+
+/**
+ * Waits out the cross-fade and two seconds of the scene's own clock: paced scenes advance
+ * theirs by at most 0.05 s a drawn frame, so on a busy machine it runs behind the wall clock
+ * (Afterimage Dancer, for one, blends its first pose in over its first two seconds).
+ */
+async function settle(canvasClass) {
+  const drawn = () =>
+    session.inProjector(
+      `return Object.entries(window.__drawnFrames).find(([name]) => name.endsWith(${JSON.stringify(canvasClass)}))?.[1] ?? 0;`,
+    );
+  const from = await drawn();
+  await sleep(SETTLE_MS);
+  await waitFor(drawn, (count) => count - from >= 60, 300);
+}
 const activeScene = () => session.inProjector(ACTIVE_SCENE);
 
 async function setPlaying(deck, playing) {
@@ -83,15 +123,22 @@ async function setPlaying(deck, playing) {
 }
 
 /**
- * Three shots a second apart (two beats of the loop, so that the beat-driven scenes are
- * caught at one phase): their luma samples, drawn shares and files.
+ * Three shots a second of the scene's clock apart (two beats of the loop, so that the
+ * beat-driven scenes are caught at one phase), each with the scene held still from the
+ * frame that reached its time until the shot is taken: their luma samples, drawn shares and
+ * files. On a busy machine the scene's clock runs behind the wall clock.
  */
 async function threeShots(name) {
   const shots = [];
-  const began = Date.now();
+  const from = await session.inProjector("return window.__sceneClock;");
   for (let k = 0; k < 3; k++) {
-    await sleep(Math.max(0, began + k * 1000 - Date.now()));
+    await session.inProjector(`
+      return new Promise((done) => {
+        window.__holdAt = ${from + k};
+        window.__held = done;
+      });`);
     const file = captureScreen(path.join(out, `${name}-${k}.ppm`));
+    await session.inProjector("window.__corvalaneSceneBench.hold = false;");
     const image = readPpm(file);
     assert.deepEqual([image.width, image.height], [1920, 1080]);
     shots.push({ file, luma: lumaSamples(image), drawn: drawnShare(image) });
@@ -134,7 +181,7 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
     );
 
     await setPlaying("A", false);
-    await sleep(SETTLE_MS + 800);
+    await settle(canvasClass);
     const silent = await threeShots(`${kind}-silent`);
     await setPlaying("A", true);
     await sleep(1500);
@@ -213,6 +260,17 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
   assert.equal(frame.bpm, 120);
 });
 
+const runnerFrames = () => session.inProjector("return window.__runnerFrames;");
+
+/** The runner's clock at page time `at` (ms): at most 0.05 s a drawn frame. */
+function gameClock(frames, at) {
+  let clock = 0;
+  for (let i = 1; i < frames.length && frames[i] <= at; i++) {
+    clock += Math.min(0.05, (frames[i] - frames[i - 1]) / 1000);
+  }
+  return clock;
+}
+
 test("Neon Dino Runner follows the tempo: a cactus every 4 s at 120 BPM, every 3.2 s at 150", async () => {
   await goToScene("wavetable");
   await setPlaying("A", true);
@@ -222,41 +280,38 @@ test("Neon Dino Runner follows the tempo: a cactus every 4 s at 120 BPM, every 3
   const period = async (label) => {
     await sleep(SETTLE_MS);
     await session.inProjector(`
-      const drawn = [];
-      window.__corvalaneSceneBench = { drawn(canvas, began, frameTime) { drawn.push(frameTime); } };
-      window.__runnerClock = (at) => {
-        let clock = 0;
-        for (let i = 1; i < drawn.length && drawn[i] <= at; i++) clock += Math.min(0.05, (drawn[i] - drawn[i - 1]) / 1000);
-        return clock;
-      };`);
-    const wall = [];
-    const game = [];
+      window.__runnerFrames = [];
+      window.__corvalaneSceneBench = { drawn(canvas, began, frameTime) { window.__runnerFrames.push(frameTime); } };`);
+    const shots = [];
     const began = Date.now();
-    // Shots 0.8 s apart until the game's clock covers three cacti or more (bounded).
-    for (let k = 0; k < 150 && (game.at(-1)?.t ?? 0) < 13.5; k++) {
+    // Shots 0.8 s apart until the game's clock covers three cacti or more, at most 100 s.
+    for (let k = 0; Date.now() - began < 100000; k++) {
       await sleep(Math.max(0, began + k * 800 - Date.now()));
-      const before = await session.inProjector("return performance.now();");
+      const at = await session.inProjector("return performance.now();");
       const t = (Date.now() - began) / 1000;
       const image = readPpm(
         captureScreen(path.join(out, `runner-${label}.ppm`)),
       );
-      const after = await session.inProjector("return performance.now();");
-      const edges = cactusEdges(image);
-      wall.push({ t, edges });
-      game.push({
-        t: await session.inProjector(
-          `return window.__runnerClock(${(before + after) / 2});`,
-        ),
-        edges,
-      });
+      shots.push({ at, t, edges: cactusEdges(image) });
+      if (k % 5 === 4) {
+        const frames = await session.inProjector(
+          "return window.__runnerFrames.length;",
+        );
+        if (frames > 13.5 * 20 && gameClock(await runnerFrames(), at) >= 13.5)
+          break;
+      }
     }
-    const frames = await session.inProjector(`
-      delete window.__corvalaneSceneBench;
-      return window.__runnerClock(performance.now()) / (${Date.now() - began} / 1000);`);
+    const frames = await runnerFrames();
+    await session.inProjector("delete window.__corvalaneSceneBench;");
+    const game = shots.map(({ at, edges }) => ({
+      t: gameClock(frames, at),
+      edges,
+    }));
+    const wallSeconds = shots.at(-1).t;
     return {
-      wall: cactusPeriod(wall),
+      wall: cactusPeriod(shots),
       game: cactusPeriod(game),
-      clockRate: frames,
+      clockRate: game.at(-1).t / wallSeconds,
     };
   };
   const atA = await period("120");

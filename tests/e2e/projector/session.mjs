@@ -66,8 +66,9 @@ function findWindow(name) {
 }
 
 /**
- * The console with the 120 BPM loop on deck A (and, with `withB`, a 150 BPM loop on B),
- * both known grids; the projector open and full screen, the console keeping the keys.
+ * The console with the 120 BPM loop on deck A (and, with `withB`, the 150 BPM loop of the
+ * crate's second track on B), both with known grids; the projector open and full screen,
+ * the console keeping the keys.
  */
 export async function openProjectorSession({
   withB = false,
@@ -75,7 +76,7 @@ export async function openProjectorSession({
 } = {}) {
   const home = tempFolder("visuals");
   addDrumTrack(home, CRATE, TRACK_A, { seconds, bpm: 120 });
-  if (withB) addDrumTrack(home, CRATE, TRACK_B, { seconds, bpm: 150 });
+  addDrumTrack(home, CRATE, TRACK_B, { seconds, bpm: 150 });
   const run = await startConsole({ home });
   try {
     await page(run.driver, loadOnDeck("A", CRATE, TRACK_A));
