@@ -2,7 +2,7 @@
 // afterimages, changing arm poses every 32 beats and throwing sparks on hits.
 import { useRef } from 'react';
 import { useCanvasScene } from './canvasScene';
-import { createGlowLayer, type GlowLayer } from './glowLayer';
+import { createGlowLayer, spreadAlpha, type GlowLayer } from './glowLayer';
 import {
   band,
   dropSpent,
@@ -257,7 +257,7 @@ function drawFigure(g: Paint, layer: Paint | null, f: Figure, state: DancerState
     g.lineTo(x + b.x, y + b.y);
     g.stroke();
     if (layer) {
-      layer.strokeStyle = hsla(h + o, 58, 58, alpha);
+      layer.strokeStyle = hsla(h + o, 58, 58, spreadAlpha(alpha, width, blur));
       layer.lineWidth = width + 2 * blur;
       layer.beginPath();
       layer.moveTo(x + a.x, y + a.y);

@@ -2,7 +2,7 @@
 // bar-long phase, with a glowing rim.
 import { useRef } from 'react';
 import { useCanvasScene } from './canvasScene';
-import { createGlowLayer, type GlowLayer } from './glowLayer';
+import { createGlowLayer, spreadAlpha, type GlowLayer } from './glowLayer';
 import { CLOCK_STEP } from './memoryTunnel';
 import {
   band,
@@ -141,17 +141,17 @@ function drawOrigami(
   // The rim's glows (blur 5 and 7.5) from the quarter-resolution layer: a shadow blur of
   // a shape this size costs more than all the cells together.
   const shade = (315 + 70 * blend) % 360;
-  const glowColour = hsla(185 + 115 * blend, 58, 66, 0.85);
+  const rimWidth = 1.8 + 0.8 * pulse;
   if (glow) {
     const layer = glow.begin(w, h, ratio);
     layer.lineJoin = 'round';
     rimPath(layer, 4);
-    layer.strokeStyle = hsla(shade, 58, 48, 0.5);
+    layer.strokeStyle = hsla(shade, 58, 48, spreadAlpha(0.5, 3, 5));
     layer.lineWidth = 3 + 2 * 5;
     layer.stroke();
     rimPath(layer, 0);
-    layer.strokeStyle = glowColour;
-    layer.lineWidth = 1.8 + 0.8 * pulse + 2 * 7.5;
+    layer.strokeStyle = hsla(185 + 115 * blend, 58, 66, spreadAlpha(0.85, rimWidth, 7.5));
+    layer.lineWidth = rimWidth + 2 * 7.5;
     layer.stroke();
     glow.composite(g, 'lighter');
   }
@@ -161,7 +161,7 @@ function drawOrigami(
   g.stroke();
   rimPath(g, 0);
   g.strokeStyle = hsla(175 + 120 * blend, 58, 84, 0.68 + 0.22 * air);
-  g.lineWidth = 1.8 + 0.8 * pulse;
+  g.lineWidth = rimWidth;
   g.stroke();
   g.globalCompositeOperation = 'source-over';
 }

@@ -45,3 +45,10 @@ export function createGlowLayer(): GlowLayer | null {
     },
   };
 }
+
+/**
+ * The opacity that spreads a shadow's light over a wider band: a stroke of `width` with a
+ * blur of `blur` becomes a band `width + 2 × blur` wide carrying the same light.
+ */
+export const spreadAlpha = (alpha: number, width: number, blur: number) =>
+  (alpha * width) / (width + 2 * blur);

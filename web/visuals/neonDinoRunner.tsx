@@ -382,7 +382,9 @@ function drawDinoScene(
     for (let i = 0; i < used; i++) {
       const b = blocks[i];
       const blur = Math.min(7, Math.max(1.5, 0.12 * b.w)) * 0.5;
-      layer.fillStyle = hsla(b.hue, 58, 68, b.a / 2);
+      // The shadow's light spread over the wider rectangle.
+      const spread = (b.w * b.h) / ((b.w + 2 * blur) * (b.h + 2 * blur));
+      layer.fillStyle = hsla(b.hue, 58, 68, (b.a / 2) * spread);
       layer.fillRect(b.x - blur, b.y - blur, b.w + 2 * blur, b.h + 2 * blur);
     }
     glow.composite(g, 'source-over');
