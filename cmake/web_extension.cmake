@@ -18,7 +18,8 @@ add_library(corvalane_web_extension MODULE
   src/web_extension/answer_buffer.cpp
   src/web_extension/caged_array_buffer.cpp
   src/common/system_error.cpp
-  src/common/atomic_file.cpp)
+  src/common/atomic_file.cpp
+  src/common/temporary_file.cpp)
 target_include_directories(corvalane_web_extension PRIVATE src)
 target_link_libraries(corvalane_web_extension PRIVATE corvalane_sealed_memfd PkgConfig::WEB_EXTENSION ${CMAKE_DL_LIBS})
 set_target_properties(corvalane_web_extension PROPERTIES

@@ -2,18 +2,20 @@
 
 #include <cstdlib>
 
+#include "app/home_folder.hpp"
 #include "common/system_error.hpp"
 
 namespace corvalane {
 
-std::filesystem::path default_data_dir() {
+Result<std::filesystem::path> default_data_dir() {
   std::filesystem::path base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
     base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    base = std::filesystem::path(home) / ".local" / "share";
+  } else if (const auto home = home_folder()) {
+    base = *home / ".local" / "share";
   } else {
-    base = std::filesystem::temp_directory_path();
+    // Never a shared folder such as /tmp: other users could plant files there.
+    return Error{"No home folder for the application data: HOME is not set and the user database has none"};
   }
   return base / "audio.corvalane.desktop";
 }

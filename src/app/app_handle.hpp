@@ -28,8 +28,9 @@ class AppHandle {
   Status emit(std::string_view event, const OrderedJson& payload) { return emit(event, json_text(payload)); }
 };
 
-// The application data folder of design: ${XDG_DATA_HOME:-$HOME/.local/share}/audio.corvalane.desktop
-std::filesystem::path default_data_dir();
+// The application data folder of design: ${XDG_DATA_HOME:-$HOME/.local/share}/audio.corvalane.desktop,
+// HOME read as the library root reads it. Fails when there is no home at all.
+[[nodiscard]] Result<std::filesystem::path> default_data_dir();
 
 // The running executable's path (the link /proc/self/exe). Once an update has
 // replaced the file, the link names the deleted one: resolve it at start-up

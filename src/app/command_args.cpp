@@ -6,6 +6,8 @@
 namespace corvalane::args {
 namespace {
 
+constexpr std::size_t kShownCharacters = 200;
+
 // A text quoted and escaped as the reader's messages show it.
 std::string quoted(const std::string& text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -30,6 +32,20 @@ std::string quoted(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+// At most kShownCharacters of a text, quoted, with an ellipsis when cut: an
+// error must not echo a value of any length.
+std::string quoted_head(const std::string& text) {
+  std::size_t end = 0;
+  for (std::size_t shown = 0; end < text.size() && shown < kShownCharacters; ++shown) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;  // whole characters
+  }
+  if (end == text.size()) return quoted(text);
+  std::string head = quoted(text.substr(0, end));
+  head.insert(head.size() - 1, "\u2026");
+  return head;
 }
 
 template <class Unsigned>
@@ -57,7 +73,7 @@ std::string describe(const Json& value) {
       if (std::isinf(number)) return number > 0 ? "floating point `inf`" : "floating point `-inf`";
       return "floating point `" + format_double(number) + "`";
     }
-    case Json::value_t::string: return "string " + quoted(value.get_ref<const std::string&>());
+    case Json::value_t::string: return "string " + quoted_head(value.get_ref<const std::string&>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "unknown";

@@ -14,6 +14,7 @@
 namespace corvalane::args {
 
 // "integer `-1`", "string \"17\"", "floating point `1.5`", "null", "map" …
+// A string shows at most its first 200 characters, then "…" inside the quotes.
 std::string describe(const Json& value);
 
 Error invalid_type(const Json& value, std::string_view expected);

@@ -1,6 +1,7 @@
 #include "app/job_recovery.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/system_error.hpp"
+#include "common/temporary_file.hpp"
 #include "common/unique_fd.hpp"
 
 namespace corvalane {
@@ -21,24 +23,33 @@ bool is_interrupted(const std::string& status) {
   return status == "downloading" || status == "processing" || status == "queued";
 }
 
-// Writes a file that must not exist yet; a failed write leaves nothing.
-// EEXIST (the name is taken) is told apart from other failures.
+// The names a job file is kept under: ".unreadable", ".unreadable.2", …
+std::filesystem::path aside_name(const std::filesystem::path& job_file, int attempt) {
+  const std::string base = job_file.string() + ".unreadable";
+  return attempt == 1 ? base : base + "." + std::to_string(attempt);
+}
+constexpr int kAsideNames = 99;
+
+// Writes a file that must not exist yet, whole or not at all. EEXIST (the
+// name is taken) is told apart from other failures.
 Status write_new_file(const std::filesystem::path& path, const std::string& bytes, bool& name_taken) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  name_taken = fd.get() < 0 && errno == EEXIST;
-  if (fd.get() < 0) return system_error(errno);
-  Status written = write_all(fd.get(), bytes);
-  if (written && fd.close() != 0) written = system_error(errno);
-  if (!written) ::unlink(path.c_str());
-  return written;
+  name_taken = false;
+  TemporaryFile temporary;
+  if (const int failure = temporary.create(path.parent_path(), path.filename().native(), 0600)) {
+    return system_error(failure);
+  }
+  if (auto written = write_all(temporary.fd(), bytes); !written) return written;
+  const int failure = temporary.place(path, Placement::no_replace);
+  name_taken = failure == EEXIST;
+  if (failure != 0) return system_error(failure);
+  return {};
 }
 
 // Keeps the bytes of a job file that no longer parses: the first free name
 // of ".unreadable", ".unreadable.2", …, unless one already holds these bytes.
 void keep_unreadable_copy(const std::filesystem::path& job_file, const std::string& bytes, const std::string& why) {
-  const std::string base = job_file.string() + ".unreadable";
-  for (int attempt = 1; attempt < 100; ++attempt) {
-    const std::filesystem::path copy = attempt == 1 ? base : base + "." + std::to_string(attempt);
+  for (int attempt = 1; attempt <= kAsideNames; ++attempt) {
+    const std::filesystem::path copy = aside_name(job_file, attempt);
     if (auto existing = read_regular_file(copy); existing) {
       if (*existing == bytes) return;
       continue;
@@ -58,9 +69,28 @@ void keep_unreadable_copy(const std::filesystem::path& job_file, const std::stri
   }
 }
 
+// A job file too large to be ours is moved, unread, to the first free name.
+void set_aside_unread(const std::filesystem::path& job_file) {
+  for (int attempt = 1; attempt <= kAsideNames; ++attempt) {
+    const std::filesystem::path aside = aside_name(job_file, attempt);
+    const int failure = rename_no_replace(job_file, aside);
+    if (failure == 0) {
+      std::fprintf(stderr, "[import] the import job list is larger than 64 MiB; set it aside unread as %s\n",
+                   aside.filename().c_str());
+      return;
+    }
+    if (failure != EEXIST) {
+      std::fprintf(stderr, "[import] the import job list is larger than 64 MiB and could not be set aside: %s\n",
+                   system_error_text(failure).c_str());
+      return;
+    }
+  }
+}
+
 }  // namespace
 
-void recover_interrupted_jobs(std::vector<ImportJob>& jobs) {
+bool recover_interrupted_jobs(std::vector<ImportJob>& jobs) {
+  bool changed = false;
   for (auto& job : jobs) {
     if (!is_interrupted(job.status)) continue;
     job.status = "paused";
@@ -71,30 +101,54 @@ void recover_interrupted_jobs(std::vector<ImportJob>& jobs) {
         item.progress = 0;
       }
     }
+    changed = true;
   }
+  return changed;
 }
 
 std::vector<ImportJob> load_jobs_at_start() {
   auto library = root();
   if (!library) return {};
   const auto job_file = *library / online_import::kJobFileName;
-  auto bytes = read_regular_file(job_file);
+  // O_NOFOLLOW: a link in the job file's place is never read through (it
+  // could name any file the user can read, which the set-aside copy would
+  // then bring into the library). It counts as unreadable, and the next
+  // change of a job replaces the link itself, never what it points to.
+  UniqueFd fd(::open(job_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const int open_failure = fd.get() < 0 ? errno : 0;
+  struct stat info {};
+  if (open_failure == ENOENT) return {};  // a first run
+  int failure = open_failure;
+  if (failure == 0 && ::fstat(fd.get(), &info) != 0) failure = errno;
+  if (failure == 0 && !S_ISREG(info.st_mode)) failure = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  if (failure == ELOOP) {
+    std::fprintf(stderr,
+                 "[import] the import job list is a symbolic link and was not read; the next change of a job replaces "
+                 "the link\n");
+    return {};
+  }
+  if (failure != 0) {
+    std::fprintf(stderr, "[import] the import job list could not be read (%s); the next change of a job replaces it\n",
+                 system_error_text(failure).c_str());
+    return {};
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kJobFileLimit) {
+    set_aside_unread(job_file);
+    return {};
+  }
+  auto bytes = read_open_file(fd.get(), static_cast<std::size_t>(info.st_size));
   if (!bytes) {
-    std::error_code ignored;
-    if (std::filesystem::exists(std::filesystem::symlink_status(job_file, ignored))) {
-      std::fprintf(stderr,
-                   "[import] the import job list could not be read (%s); the next change of a job replaces it\n",
-                   bytes.error().c_str());
-    }
-    return {};  // missing: a first run
+    std::fprintf(stderr, "[import] the import job list could not be read (%s); the next change of a job replaces it\n",
+                 bytes.error().c_str());
+    return {};
   }
   auto jobs = online_import::parse_job_list(*bytes);
   if (!jobs) {
     keep_unreadable_copy(job_file, *bytes, jobs.error());
     return {};
   }
-  recover_interrupted_jobs(*jobs);
-  (void)online_import::persist(*jobs);  // rewritten at every start; a failure leaves the old file
+  // Written back only when the repair changed something; a failure leaves the old file.
+  if (recover_interrupted_jobs(*jobs)) (void)online_import::persist(*jobs);
   return std::move(jobs).value();
 }
 

@@ -2,6 +2,7 @@
 // the jobs that the last run left queued or running marked paused.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "online_import/import_job.hpp"
@@ -10,14 +11,20 @@ namespace corvalane {
 
 inline constexpr char kInterruptedMessage[] = "Interrupted previously — ready to resume";
 
+// A job file larger than this is no list of ours: it is set aside unread.
+inline constexpr std::uint64_t kJobFileLimit = std::uint64_t{64} * 1024 * 1024;
+
 // Marks queued, processing and downloading jobs paused with the interrupted
 // message; their processing or downloading items become pending at 0 %.
-void recover_interrupted_jobs(std::vector<online_import::ImportJob>& jobs);
+// True when any job was changed.
+bool recover_interrupted_jobs(std::vector<online_import::ImportJob>& jobs);
 
-// Reads and repairs the job file and writes it back (a failure to write is
-// ignored). Without a root, a job file or a list that parses, the list is
-// empty and the file is left as it is; a file that does not parse is first
-// copied aside, once, so that the next change of a job cannot lose it.
+// Reads and repairs the job file, and writes it back when the repair changed
+// something (a failure to write is ignored). Without a root, a job file or a
+// list that parses, the list is empty and the file is left as it is; a file
+// that does not parse is first copied aside, once, so that the next change
+// of a job cannot lose it; a link in its place is not read; a file over
+// kJobFileLimit is moved aside unread.
 std::vector<online_import::ImportJob> load_jobs_at_start();
 
 }  // namespace corvalane

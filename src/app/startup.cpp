@@ -13,6 +13,7 @@
 #include "app/job_recovery.hpp"
 #include "config/app_config.hpp"
 #include "config/grant_table.hpp"
+#include "library/abandoned_files.hpp"
 #include "shell/shell.hpp"
 
 namespace corvalane {
@@ -58,28 +59,27 @@ shell::AppContext build_context() {
   return std::move(*build.context);
 }
 
-struct Options {
-  shell::ShellOptions shell;
-  bool ok = true;
-};
-
 // Only two switches exist, both for tests: --automation lets WebKitWebDriver
 // drive the console; --data-dir moves the application data folder.
-Options read_options(int argc, char** argv) {
-  Options options;
-  options.shell.data_dir = default_data_dir();
-  for (int i = 0; i < argc; ++i) options.shell.argv.emplace_back(argv[i]);
+Result<shell::ShellOptions> read_options(int argc, char** argv) {
+  shell::ShellOptions options;
+  for (int i = 0; i < argc; ++i) options.argv.emplace_back(argv[i]);
   auto executable = executable_path();
-  options.shell.executable = executable ? *executable : std::filesystem::path("/proc/self/exe");
+  options.executable = executable ? *executable : std::filesystem::path("/proc/self/exe");
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--automation") {
-      options.shell.automation = true;
+      options.automation = true;
     } else if (argument == "--data-dir" && i + 1 < argc) {
-      options.shell.data_dir = argv[++i];
+      options.data_dir = argv[++i];
     } else if (argument.starts_with("--data-dir=")) {
-      options.shell.data_dir = std::string(argument.substr(11));
+      options.data_dir = std::string(argument.substr(11));
     }
+  }
+  if (options.data_dir.empty()) {
+    auto data_dir = default_data_dir();
+    if (!data_dir) return std::move(data_dir).take_error();
+    options.data_dir = std::move(data_dir).value();
   }
   return options;
 }
@@ -87,21 +87,29 @@ Options read_options(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  auto options = read_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "corvalane: %s\n", options.error().c_str());
+    return 1;
+  }
+
+  library::remove_abandoned_temporaries();
   AppState state;
   state.jobs->value = load_jobs_at_start();
 
-  Options options = read_options(argc, argv);
   std::error_code ignored;
-  std::filesystem::create_directories(options.shell.data_dir, ignored);
+  std::filesystem::create_directories(options->data_dir, ignored);
   gtk_init(&argc, &argv);
   g_set_prgname("corvalane");
   g_set_application_name("Corvalane");
 
-  shell::Shell console(std::move(options.shell), build_context(), state);
+  shell::Shell console(std::move(options).value(), build_context(), state);
   const int status = console.run();
   // Quitting never waits for work still under way on the pools: an update check
-  // stuck on the network or an analysis waiting for its child. Files are only
-  // ever replaced whole, so nothing is left half written.
+  // stuck on the network or an analysis waiting for its child. Every file is
+  // written to a temporary sibling and renamed in whole, so a write cut short
+  // leaves no half-written file under its own name; the next start removes the
+  // temporaries left in the library.
   std::fflush(nullptr);
   std::_Exit(status);
 }

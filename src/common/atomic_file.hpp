@@ -1,5 +1,5 @@
-// Whole-file replacement through a ".tmp" sibling and a rename, so a reader
-// sees the old file or the new one, never half of either.
+// Whole-file replacement through a hidden temporary sibling and a rename, so
+// a reader sees the old file or the new one, never half of either.
 #pragma once
 
 #include <sys/types.h>
@@ -12,10 +12,11 @@
 
 namespace corvalane {
 
-// Writes `bytes` to `path` + ".tmp" (created or emptied; given exactly `mode`
-// when one is passed, else the umask decides), syncs it and renames it over `path`. Writers of one path are serialised
-// within the process so two of them never share the ".tmp" file. When any
-// step fails the ".tmp" file is removed: nothing half written stays behind.
+// Writes `bytes` to a new temporary sibling of `path` (see TemporaryFile:
+// created exclusively, never through a link; given exactly `mode` when one is
+// passed, else the umask decides), syncs it, renames it over `path` and syncs
+// the folder. When any step fails the temporary file is removed: nothing half
+// written stays behind.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes,
                     std::optional<mode_t> mode = std::nullopt);
 
@@ -25,5 +26,9 @@ Status write_all(int fd, std::string_view bytes);
 // Reads a whole regular file; anything else (a folder, a FIFO, a device) is
 // refused without blocking.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
+
+// Reads an open file from its current offset to its end; `size` is the
+// expected length (the file's size), which spares growing the buffer.
+Result<std::string> read_open_file(int fd, std::size_t size);
 
 }  // namespace corvalane

@@ -1,9 +1,10 @@
 #include "common/json_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <set>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace corvalane {
@@ -99,6 +100,102 @@ void write_value(std::string& out, const J& value, JsonStyle style, int depth) {
   }
 }
 
+// Builds the parsed value as the library's own parser would, refusing a key
+// that occurs twice in one object. Each step costs the same however long the
+// text: keys are looked up in a hash set once an object has more than a few,
+// and members are appended without the ordered map's linear search (the key
+// is known to be new).
+class StrictDomBuilder {
+ public:
+  explicit StrictDomBuilder(OrderedJson& root) : root_(root) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(OrderedJson::number_integer_t value) { return add(value); }
+  bool number_unsigned(OrderedJson::number_unsigned_t value) { return add(value); }
+  bool number_float(OrderedJson::number_float_t value, const OrderedJson::string_t& /*text*/) { return add(value); }
+  bool string(OrderedJson::string_t& value) { return add(std::move(value)); }
+  bool binary(OrderedJson::binary_t& value) { return add(OrderedJson::binary(std::move(value))); }
+  bool start_object(std::size_t /*elements*/) { return open(OrderedJson::object()); }
+  bool start_array(std::size_t /*elements*/) { return open(OrderedJson::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(OrderedJson::string_t& name) {
+    Open& object = open_.back();
+    const auto& members = object.value->get_ref<const OrderedJson::object_t&>();
+    bool repeated = false;
+    if (members.size() < kLinearKeys) {
+      repeated = std::any_of(members.begin(), members.end(), [&](const auto& member) { return member.first == name; });
+    } else {
+      if (object.keys.empty()) {
+        for (const auto& member : members) object.keys.insert(member.first);
+      }
+      repeated = !object.keys.insert(name).second;
+    }
+    if (repeated) {
+      failure_ = "duplicate field `" + name + "`";
+      return false;
+    }
+    key_ = std::move(name);
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& failure) {
+    failure_ = failure.what();
+    return false;
+  }
+
+  const std::string& failure() const { return failure_; }
+
+ private:
+  static constexpr std::size_t kLinearKeys = 16;
+
+  struct Open {
+    OrderedJson* value;
+    std::unordered_set<std::string> keys;  // filled once the object outgrows a linear scan
+  };
+
+  // Places a finished or newly opened value where the text puts it. A
+  // container's address stays valid while it is open: nothing is added to
+  // its parent until it closes.
+  OrderedJson* place(OrderedJson&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    OrderedJson& parent = *open_.back().value;
+    if (parent.is_array()) {
+      auto& elements = parent.get_ref<OrderedJson::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    auto& members = parent.get_ref<OrderedJson::object_t&>();
+    members.emplace_back(std::move(key_), std::move(value));  // the vector's own append: no search
+    return &members.back().second;
+  }
+
+  template <class T>
+  bool add(T&& value) {
+    place(OrderedJson(std::forward<T>(value)));
+    return true;
+  }
+  bool open(OrderedJson&& container) {
+    open_.push_back(Open{place(std::move(container)), {}});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  OrderedJson& root_;
+  std::vector<Open> open_;
+  std::string key_;
+  std::string failure_;
+};
+
 }  // namespace
 
 std::string format_double(double value) {
@@ -169,25 +266,14 @@ std::string json_text(const OrderedJson& value, JsonStyle style) {
 }
 
 Result<OrderedJson> parse_json_strict(std::string_view text) {
-  std::vector<std::set<std::string>> keys_seen;
-  auto refuse_duplicates = [&keys_seen](int /*depth*/, OrderedJson::parse_event_t event, OrderedJson& parsed) {
-    switch (event) {
-      case OrderedJson::parse_event_t::object_start: keys_seen.emplace_back(); break;
-      case OrderedJson::parse_event_t::object_end: keys_seen.pop_back(); break;
-      case OrderedJson::parse_event_t::key:
-        if (!keys_seen.back().insert(parsed.get<std::string>()).second) {
-          throw std::invalid_argument("duplicate field `" + parsed.get<std::string>() + "`");
-        }
-        break;
-      default: break;
-    }
-    return true;
-  };
+  OrderedJson parsed;
+  StrictDomBuilder builder(parsed);
   try {
-    return OrderedJson::parse(text.begin(), text.end(), refuse_duplicates);
+    if (!OrderedJson::sax_parse(text.begin(), text.end(), &builder)) return Error{builder.failure()};
   } catch (const std::exception& failure) {
     return Error{failure.what()};
   }
+  return parsed;
 }
 
 }  // namespace corvalane

@@ -20,9 +20,6 @@ namespace corvalane::library {
 namespace {
 
 constexpr std::string_view kLiveCrate = "Live Crate";
-constexpr std::string_view kOnlineCache = "Online Cache";
-
-bool is_reserved(std::string_view name) { return name == kLiveCrate || name == kOnlineCache; }
 
 // A crate's tracks for the crate listing: names shown lossily, not skipped.
 Result<CrateInfo> read_crate(const std::filesystem::path& folder, std::string name) {
@@ -54,7 +51,7 @@ Result<std::vector<CrateInfo>> list_crates() {
   std::vector<CrateInfo> crates;
   for (const std::string& entry : *entries) {
     // Reserved and hidden names are compared as they stand on disk.
-    if (entry.starts_with('.') || is_reserved(entry)) continue;
+    if (entry.starts_with('.') || is_reserved_crate_name(entry)) continue;
     const std::filesystem::path folder = *root_folder / entry;
     if (!is_folder(folder)) continue;
     auto crate = read_crate(folder, lossy_utf8(entry));
@@ -78,7 +75,7 @@ Result<std::vector<std::string>> list_live_tracks() {
 
 Result<std::string> create_crate(std::string_view name) {
   std::lock_guard guard(library_lock());
-  auto crate = safe_name(name);
+  auto crate = new_crate_name(name);
   if (!crate) return crate;
   auto root_folder = root();
   if (!root_folder) return std::move(root_folder).take_error();
@@ -93,9 +90,9 @@ Result<std::string> create_crate(std::string_view name) {
 
 Result<std::string> rename_crate(std::string_view crate_name, std::string_view new_name) {
   std::lock_guard guard(library_lock());
-  auto old_crate = safe_name(crate_name);
+  auto old_crate = existing_name(crate_name);
   if (!old_crate) return old_crate;
-  auto new_crate = safe_name(new_name);
+  auto new_crate = new_crate_name(new_name);
   if (!new_crate) return new_crate;
   auto root_folder = root();
   if (!root_folder) return std::move(root_folder).take_error();
@@ -113,9 +110,9 @@ Result<std::string> rename_crate(std::string_view crate_name, std::string_view n
 
 Status delete_crate(std::string_view crate_name) {
   std::lock_guard guard(library_lock());
-  auto crate = safe_name(crate_name);
+  auto crate = existing_name(crate_name);
   if (!crate) return std::move(crate).take_error();
-  if (is_reserved(*crate)) return Error{"This crate cannot be deleted"};
+  if (is_reserved_crate_name(*crate)) return Error{"This crate cannot be deleted"};
   auto root_folder = root();
   if (!root_folder) return std::move(root_folder).take_error();
   const std::filesystem::path folder = *root_folder / *crate;

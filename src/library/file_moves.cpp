@@ -1,7 +1,6 @@
 #include "library/file_moves.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>  // renameat2, RENAME_NOREPLACE (glibc 2.28+)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,9 @@
 
 namespace corvalane::library {
 namespace {
+
+// Hidden, and no audio extension: never listed while it is being written.
+constexpr std::string_view kCopyStem = ".corvalane-copy";
 
 int copy_content(int from, int to) {
   std::vector<char> buffer(1 << 18);
@@ -35,18 +37,6 @@ int copy_content(int from, int to) {
 
 }  // namespace
 
-int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int failure = errno;
-  // EINVAL/ENOSYS: the file system or kernel has no RENAME_NOREPLACE. The
-  // check below leaves a window, but only for such file systems.
-  if (failure != EINVAL && failure != ENOSYS) return failure;
-  struct stat info {};
-  if (::lstat(to.c_str(), &info) == 0) return EEXIST;
-  if (errno != ENOENT) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   // O_NONBLOCK: a FIFO named like a track must not stall the copy; it is
   // refused by the type check below.
@@ -56,16 +46,13 @@ int copy_into_new_file(const std::filesystem::path& from, const std::filesystem:
   if (::fstat(source.get(), &info) != 0) return errno;
   if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
 
-  // O_EXCL also refuses a dangling link instead of creating its target.
   const mode_t permissions = info.st_mode & 0777;
-  UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
-  if (target.get() < 0) return errno;
-  int failure = copy_content(source.get(), target.get());
+  TemporaryFile copy;
+  if (const int failure = copy.create(to.parent_path(), kCopyStem, permissions)) return failure;
+  if (const int failure = copy_content(source.get(), copy.fd())) return failure;
   // The creation mode was reduced by the umask; the copy keeps the source's bits.
-  if (failure == 0 && ::fchmod(target.get(), permissions) != 0) failure = errno;
-  if (target.close() != 0 && failure == 0) failure = errno;
-  if (failure != 0) ::unlink(to.c_str());
-  return failure;
+  if (::fchmod(copy.fd(), permissions) != 0) return errno;
+  return copy.place(to, Placement::no_replace);
 }
 
 }  // namespace corvalane::library

@@ -3,17 +3,16 @@
 
 #include <filesystem>
 
+#include "common/temporary_file.hpp"  // rename_no_replace
+
 namespace corvalane::library {
 
-// Both return 0, or the errno of the failure; EEXIST means something already
-// sits at `to` (a dangling link included) and nothing was changed.
-
-// Renames `from` to `to` unless `to` exists. Where the file system cannot
-// refuse atomically, falls back to checking `to` first.
-[[nodiscard]] int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Copies a regular file's content and permission bits into a new file at
-// `to`. A copy that fails part way removes what it wrote.
+// `to`. Returns 0, or the errno of the failure; EEXIST means something
+// already sits at `to` (a dangling link included) and nothing was changed.
+// The copy is written to a hidden temporary file in `to`'s folder, synced
+// and renamed in only when whole: a copy that fails, or a process killed
+// part way, never leaves a short file under the track's name.
 [[nodiscard]] int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace corvalane::library

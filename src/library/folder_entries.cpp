@@ -44,4 +44,9 @@ bool resolves(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+bool entry_exists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
 }  // namespace corvalane::library

@@ -24,4 +24,8 @@ bool is_regular(const std::filesystem::path& path);
 // (a dangling link counts as absent).
 bool resolves(const std::filesystem::path& path);
 
+// True when the folder holds an entry under that name, whatever it is (links
+// not followed: a dangling link counts).
+bool entry_exists(const std::filesystem::path& path);
+
 }  // namespace corvalane::library

@@ -22,7 +22,7 @@ std::vector<std::string> ordered_tracks(const std::filesystem::path& crate_folde
 // indented by two spaces; "[]" when empty; no line break at the end.
 std::string order_file_text(const std::vector<std::string>& names);
 
-// Replaces the crate's order file through its ".tmp" sibling.
+// Replaces the crate's order file through a temporary sibling (replace_file).
 Status write_order_file(const std::filesystem::path& crate_folder, const std::vector<std::string>& names);
 
 // The regular audio files of a crate folder (links followed) whose names are

@@ -22,6 +22,7 @@ namespace corvalane::library {
 namespace {
 
 const Error kTrackNotFound{"Track not found"};
+const Error kCrateNotFound{"Crate not found"};
 
 // The file name a track renamed to `wanted` ends up with. A name without an
 // extension takes the old one; a name that would stop being audio gets the
@@ -45,26 +46,28 @@ std::string final_track_name(const std::string& current, std::string wanted) {
 Result<std::filesystem::path> audio_track_path(std::string_view crate_name, std::string_view track) {
   auto root_folder = root();
   if (!root_folder) return std::move(root_folder).take_error();
-  auto crate = safe_name(crate_name);
+  auto crate = existing_name(crate_name);
   if (!crate) return std::move(crate).take_error();
-  auto file = safe_name(track);
+  auto file = existing_name(track);
   if (!file) return std::move(file).take_error();
-  std::filesystem::path path = *root_folder / *crate / *file;
-  if (!is_audio(path)) return Error{"Unsupported audio file"};
-  return path;
+  if (!is_audio(*file)) return Error{"Unsupported audio file"};
+  const std::filesystem::path folder = *root_folder / *crate;
+  if (!is_folder(folder)) return kCrateNotFound;
+  return folder / *file;
 }
 
 Status delete_track(std::string_view crate_name, std::string_view track) {
   std::lock_guard guard(library_lock());
   auto root_folder = root();
   if (!root_folder) return std::move(root_folder).take_error();
-  auto crate = safe_name(crate_name);
+  auto crate = existing_name(crate_name);
   if (!crate) return std::move(crate).take_error();
-  auto file = safe_name(track);
+  auto file = existing_name(track);
   if (!file) return std::move(file).take_error();
+  const std::filesystem::path folder = *root_folder / *crate;
+  if (!is_folder(folder)) return kCrateNotFound;
   if (!is_audio(*file)) return kTrackNotFound;
-  const std::filesystem::path path = *root_folder / *crate / *file;
-  if (::unlink(path.c_str()) != 0) return system_error(errno);
+  if (::unlink((folder / *file).c_str()) != 0) return errno == ENOENT ? kTrackNotFound : system_error(errno);
   return {};
 }
 
@@ -72,19 +75,21 @@ Result<std::string> rename_track(std::string_view crate_name, std::string_view t
   std::lock_guard guard(library_lock());
   auto root_folder = root();
   if (!root_folder) return std::move(root_folder).take_error();
-  auto crate = safe_name(crate_name);
+  auto crate = existing_name(crate_name);
   if (!crate) return crate;
-  auto file = safe_name(track);
+  auto file = existing_name(track);
   if (!file) return file;
-  auto wanted = safe_name(new_name);
+  auto wanted = new_entry_name(new_name);
   if (!wanted) return wanted;
-  if (!is_audio(*file)) return kTrackNotFound;
+  const std::filesystem::path folder = *root_folder / *crate;
+  if (!is_folder(folder)) return kCrateNotFound;
+  if (!is_audio(*file) || !entry_exists(folder / *file)) return kTrackNotFound;
 
   static const Error kExists{"A track with that name already exists"};
   std::string renamed = final_track_name(*file, std::move(*wanted));
-  const std::filesystem::path folder = *root_folder / *crate;
   if (resolves(folder / renamed)) return kExists;
   if (const int failure = rename_no_replace(folder / *file, folder / renamed); failure != 0) {
+    if (failure == ENOENT) return kTrackNotFound;
     return failure == EEXIST ? kExists : system_error(failure);
   }
   return renamed;
@@ -92,11 +97,12 @@ Result<std::string> rename_track(std::string_view crate_name, std::string_view t
 
 Status reorder_tracks(std::string_view crate_name, const std::vector<std::string>& tracks) {
   std::lock_guard guard(library_lock());
-  auto crate = safe_name(crate_name);
+  auto crate = existing_name(crate_name);
   if (!crate) return std::move(crate).take_error();
   auto root_folder = root();
   if (!root_folder) return std::move(root_folder).take_error();
   const std::filesystem::path folder = *root_folder / *crate;
+  if (!is_folder(folder)) return kCrateNotFound;
   auto present = crate_track_files(folder);
   if (!present) return std::move(present).take_error();
 

@@ -11,23 +11,24 @@ OrderedJson optional_json(const std::optional<T>& value) {
   return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 
-// Strict field readers: a wrong type refuses the whole file.
+// Strict field readers: a wrong type refuses the whole file. Texts are
+// moved out of the parsed value, which is dropped afterwards.
 struct Fields {
-  const OrderedJson& object;
+  OrderedJson& object;
 
-  const OrderedJson* find(const char* key) const {
+  OrderedJson* find(const char* key) const {
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
   }
-  const OrderedJson& required(const char* key) const {
-    const OrderedJson* value = find(key);
+  OrderedJson& required(const char* key) const {
+    OrderedJson* value = find(key);
     if (value == nullptr) throw std::invalid_argument(std::string("missing field `") + key + "`");
     return *value;
   }
   std::string text(const char* key) const {
-    const OrderedJson& value = required(key);
+    OrderedJson& value = required(key);
     if (!value.is_string()) throw std::invalid_argument(std::string("invalid type for `") + key + "`");
-    return value.get<std::string>();
+    return std::move(value.get_ref<std::string&>());
   }
   std::uint64_t unsigned_integer(const OrderedJson& value, const char* key) const {
     if (!value.is_number_unsigned()) throw std::invalid_argument(std::string("invalid type for `") + key + "`");
@@ -40,13 +41,13 @@ struct Fields {
   }
   template <class T, class Read>
   std::optional<T> optional(const char* key, Read read) const {
-    const OrderedJson* value = find(key);
+    OrderedJson* value = find(key);
     if (value == nullptr || value->is_null()) return std::nullopt;
     return read(*value);
   }
 };
 
-ImportItem read_item(const OrderedJson& object) {
+ImportItem read_item(OrderedJson& object) {
   if (!object.is_object()) throw std::invalid_argument("an item is not an object");
   const Fields fields{object};
   ImportItem item;
@@ -59,16 +60,16 @@ ImportItem read_item(const OrderedJson& object) {
   item.progress = static_cast<float>(fields.number(fields.required("progress"), "progress"));
   item.eta_seconds = fields.optional<std::uint64_t>(
       "eta_seconds", [&](const OrderedJson& v) { return fields.unsigned_integer(v, "eta_seconds"); });
-  const auto text_value = [](const OrderedJson& v) {
+  const auto text_value = [](OrderedJson& v) {
     if (!v.is_string()) throw std::invalid_argument("invalid type");
-    return v.get<std::string>();
+    return std::move(v.get_ref<std::string&>());
   };
   item.file = fields.optional<std::string>("file", text_value);
   item.error = fields.optional<std::string>("error", text_value);
   return item;
 }
 
-ImportJob read_job(const OrderedJson& object) {
+ImportJob read_job(OrderedJson& object) {
   if (!object.is_object()) throw std::invalid_argument("a job is not an object");
   const Fields fields{object};
   ImportJob job;
@@ -79,9 +80,10 @@ ImportJob read_job(const OrderedJson& object) {
   job.status = fields.text("status");
   job.message = fields.text("message");
   job.created_at = fields.unsigned_integer("created_at");
-  const OrderedJson& items = fields.required("items");
+  OrderedJson& items = fields.required("items");
   if (!items.is_array()) throw std::invalid_argument("invalid type for `items`");
-  for (const auto& item : items) job.items.push_back(read_item(item));
+  job.items.reserve(items.size());
+  for (auto& item : items) job.items.push_back(read_item(item));
   return job;
 }
 
@@ -128,7 +130,11 @@ Result<std::vector<ImportJob>> parse_job_list(std::string_view text) {
   if (!parsed->is_array()) return Error{"the job file is not a JSON array"};
   try {
     std::vector<ImportJob> jobs;
-    for (const auto& job : *parsed) jobs.push_back(read_job(job));
+    jobs.reserve(parsed->size());
+    for (auto& job : *parsed) {
+      jobs.push_back(read_job(job));
+      job = nullptr;  // its memory goes back as the list is built
+    }
     return jobs;
   } catch (const std::exception& failure) {
     return Error{failure.what()};

@@ -55,7 +55,7 @@ Result<std::vector<ImportJob>> parse_job_list(std::string_view text);
 std::string job_list_text(const std::vector<ImportJob>& jobs);
 
 // Writes the whole list to the job file in the library root through a
-// ".tmp" sibling and a rename. Callers hold the job-list lock.
+// temporary sibling and a rename. Callers hold the job-list lock.
 Status persist(const std::vector<ImportJob>& jobs);
 
 }  // namespace corvalane::online_import

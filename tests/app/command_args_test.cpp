@@ -36,6 +36,19 @@ TEST(ReadArg, ErrorTextsNameTheKeyTheCommandAndTheMismatch) {
   for (const auto& c : cases) EXPECT_EQ(c.got, prefix + c.reason);
 }
 
+TEST(ReadArg, ALongStringIsShownByItsFirst200Characters) {
+  const auto shown = [](const std::string& value) {
+    return failure_of<std::vector<std::string>>(("{\"k\":" + json_text(Json(value)) + "}").c_str(), "k");
+  };
+  const std::string prefix = "invalid args `k` for command `cmd`: invalid type: string \"";
+  const std::string suffix = "\", expected a sequence";
+  EXPECT_EQ(shown(std::string(10'000'000, 'x')), prefix + std::string(200, 'x') + "\u2026" + suffix);
+  EXPECT_EQ(shown(std::string(200, 'x')), prefix + std::string(200, 'x') + suffix) << "not cut";
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "\u00e9";
+  EXPECT_EQ(shown(accents), prefix + accents.substr(0, 400) + "\u2026" + suffix) << "whole characters";
+}
+
 TEST(ReadArg, ReadsValuesAndIgnoresOtherKeys) {
   const Json arguments = Json::parse(R"({"n":4294967295,"big":18446744073709551615,"t":"é","extra":[1],"l":[]})");
   EXPECT_EQ(*read_arg<std::uint32_t>(arguments, "n", "c"), 4294967295u);

@@ -1,6 +1,12 @@
 #include "app/job_recovery.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <chrono>
 
 #include "support/temp_home.hpp"
 
@@ -54,6 +60,10 @@ class LoadAtStart : public ::testing::Test {
  protected:
   testing::TempHome home;
   std::filesystem::path job_file() const { return home.library() / ".corvalane-import-jobs.json"; }
+  static constexpr utimbuf kLongAgo{1000000000, 1000000000};
+  static std::filesystem::file_time_type long_ago() {
+    return std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(1000000000));
+  }
 };
 
 TEST_F(LoadAtStart, RepairsAndRewritesTheFile) {
@@ -65,12 +75,18 @@ TEST_F(LoadAtStart, RepairsAndRewritesTheFile) {
   EXPECT_EQ(testing::read_file(job_file()), online_import::job_list_text(jobs));
 }
 
-TEST_F(LoadAtStart, AnEmptyListIsRewrittenAndAMissingFileStaysMissing) {
+TEST_F(LoadAtStart, AFileWithNothingToRepairIsNotRewrittenAndAMissingFileStaysMissing) {
   EXPECT_TRUE(load_jobs_at_start().empty());
   EXPECT_FALSE(std::filesystem::exists(job_file()));
-  testing::write_file(job_file(), " [ ] ");
-  EXPECT_TRUE(load_jobs_at_start().empty());
-  EXPECT_EQ(testing::read_file(job_file()), "[]");
+  const std::string finished = R"( [{"id":1,"source_url":"s","title":"t","crate_name":"c","status":"complete",
+    "message":"m","created_at":1,"items":[]}] )";
+  for (const std::string& text : {std::string(" [ ] "), finished}) {
+    testing::write_file(job_file(), text);
+    ASSERT_EQ(::utime(job_file().c_str(), &kLongAgo), 0);
+    EXPECT_EQ(load_jobs_at_start().size(), text == finished ? 1U : 0U);
+    EXPECT_EQ(testing::read_file(job_file()), text);
+    EXPECT_EQ(std::filesystem::last_write_time(job_file()), long_ago()) << "not even rewritten as it was";
+  }
 }
 
 TEST_F(LoadAtStart, AFileThatDoesNotParseIsKeptAndCopiedAsideOnce) {
@@ -93,12 +109,59 @@ TEST_F(LoadAtStart, AFileThatDoesNotParseIsKeptAndCopiedAsideOnce) {
 TEST_F(LoadAtStart, AFailedRewriteKeepsTheFileAndTheRepairedListInMemory) {
   const std::string before = online_import::job_list_text({job("downloading", {item("downloading", 40)})});
   testing::write_file(job_file(), before);
-  // A folder in the way of the ".tmp" file fails the write, even for root.
-  std::filesystem::create_directories(home.library() / ".corvalane-import-jobs.json.tmp");
+  // A file size limit fails the write part way, as a full disk would, even for root.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 16;
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const auto jobs = load_jobs_at_start();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].status, "paused");
   EXPECT_EQ(testing::read_file(job_file()), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.library()), std::filesystem::directory_iterator()),
+            1)
+      << "no temporary file left";
+}
+
+TEST_F(LoadAtStart, ALinkInPlaceOfTheJobFileIsNotReadThrough) {
+  const auto outside = home.path() / "passwd";
+  const std::string queued = online_import::job_list_text({job("queued", {})});
+  for (const std::string& content : {std::string("root:x:0:0:root:/root:/bin/bash\n"), queued}) {
+    testing::write_file(outside, content);
+    std::filesystem::create_directories(home.library());
+    std::filesystem::remove(job_file());
+    std::filesystem::create_symlink(outside, job_file());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(load_jobs_at_start().empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[import] the import job list is a symbolic link and was not read; the next change of a job replaces "
+              "the link\n");
+    EXPECT_EQ(testing::read_file(outside), content);
+    EXPECT_TRUE(std::filesystem::is_symlink(job_file()));
+    EXPECT_FALSE(std::filesystem::exists(home.library() / ".corvalane-import-jobs.json.unreadable"));
+  }
+}
+
+TEST_F(LoadAtStart, AJobFileOver64MiBIsSetAsideUnread) {
+  std::filesystem::create_directories(home.library());
+  testing::write_file(job_file(), "[");
+  std::filesystem::resize_file(job_file(), kJobFileLimit + 1);  // sparse: costs no disk
+  struct stat before {};
+  ASSERT_EQ(::stat(job_file().c_str(), &before), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(load_jobs_at_start().empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[import] the import job list is larger than 64 MiB; set it aside unread as "
+            ".corvalane-import-jobs.json.unreadable\n");
+  EXPECT_FALSE(std::filesystem::exists(job_file()));
+  struct stat aside {};
+  ASSERT_EQ(::stat((home.library() / ".corvalane-import-jobs.json.unreadable").c_str(), &aside), 0);
+  EXPECT_EQ(aside.st_ino, before.st_ino) << "moved, not copied";
+  EXPECT_EQ(static_cast<std::uint64_t>(aside.st_size), kJobFileLimit + 1);
 }
 
 TEST_F(LoadAtStart, ARootThatCannotBeMadeGivesAnEmptyList) {

@@ -191,7 +191,8 @@ TEST(AnalyzeBeatsCommand, NamesAndExtensionsAreRefusedBeforeAnyFileAccess) {
       {"Set", "noextension", "Unsupported audio file"},
       {"..", "a.mp3", "Invalid crate or track name"},
       {"Set", "../a.mp3", "Invalid crate or track name"},
-      {"Set", "missing.mp3", "No such file or directory (os error 2)"},
+      // There is no crate "Set" here.
+      {"Set", "missing.mp3", "Crate not found"},
   };
   for (const auto& c : cases) {
     auto result = analyze_beats(app, c.crate, c.track, false);

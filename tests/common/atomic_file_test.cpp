@@ -2,11 +2,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "common/atomic_file.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvalane {
 namespace {
+
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(ReplaceFile, AFailedRenameRemovesItsTemporaryFile) {
   testing::TempHome home;
@@ -14,8 +23,21 @@ TEST(ReplaceFile, AFailedRenameRemovesItsTemporaryFile) {
   const auto target = home.path() / "entry.json";
   testing::write_file(target / "inside", "keep");
   EXPECT_FALSE(replace_file(target, "new").ok());
-  EXPECT_FALSE(std::filesystem::exists(target.string() + ".tmp"));
+  EXPECT_EQ(entries(home.path()), std::vector<std::string>{"entry.json"});
   EXPECT_EQ(testing::read_file(target / "inside"), "keep");
+}
+
+TEST(ReplaceFile, ALinkPlantedAtTheTemporaryNameIsNeverFollowed) {
+  testing::TempHome home;
+  testing::write_file(home.path() / "victim.txt", "precious");
+  const auto target = home.path() / "data" / "entry.json";
+  testing::write_file(target, "old");
+  std::filesystem::create_symlink(home.path() / "victim.txt", target.string() + ".tmp");
+  const Status written = replace_file(target, "new");
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(testing::read_file(target), "new");
+  EXPECT_EQ(testing::read_file(home.path() / "victim.txt"), "precious");
+  EXPECT_EQ(entries(target.parent_path()), (std::vector<std::string>{"entry.json", "entry.json.tmp"}));
 }
 
 TEST(ReplaceFile, AModeAskedForIsExactWhateverTheUmask) {

@@ -58,5 +58,27 @@ TEST(ParseJsonStrict, RefusesDuplicatesAndTrailingText) {
   EXPECT_FALSE(parse_json_strict("[1,").ok());
 }
 
+TEST(ParseJsonStrict, BuildsWhatTheLibraryParserBuildsAndFindsDuplicatesInWideObjects) {
+  const char* text =
+      R"([{"b":[1,-2,3.5,"x",true,null,{"z":{}},[]],"a":{"q":[{"k":"v"}],"p":""}},[[[]]],"\u00e9\n",18446744073709551615])";
+  auto parsed = parse_json_strict(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(*parsed, OrderedJson::parse(text));
+  EXPECT_EQ(json_text(*parsed), json_text(OrderedJson::parse(text))) << "keys keep their order";
+
+  // Past a few keys the duplicate check changes method; both must hold.
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  auto distinct = parse_json_strict(wide + "}");
+  ASSERT_TRUE(distinct.ok()) << distinct.error();
+  EXPECT_EQ(distinct->size(), 40U);
+  EXPECT_EQ(distinct->begin().key(), "k0");
+  for (const char* repeated : {"k3", "k39"}) {
+    auto refused = parse_json_strict(wide + ",\"" + repeated + "\":0}");
+    ASSERT_FALSE(refused.ok()) << repeated;
+    EXPECT_EQ(refused.error(), std::string("duplicate field `") + repeated + "`");
+  }
+}
+
 }  // namespace
 }  // namespace corvalane

@@ -104,11 +104,12 @@ TEST_F(DecodeTrack, ATrackTooLargeForAMemoryCapFailsWithTheMemoryText) {
 
 TEST_F(DecodeTrack, TheLogLineShowsTheTrackAsReceivedWithControlsEscaped) {
   put_track("Set", "line\nbreak\x1b[2J.wav", 4410);
+  put_track("Set", "  tone\t.wav", 4410);
   const struct {
     std::string track;
     std::string shown;
   } cases[] = {
-      {"  tone.wav\t", "  tone.wav\\t"},  // trimmed to find the file, shown as received
+      {"  tone\t.wav", "  tone\\t.wav"},  // the exact name finds the file, shown as received
       {"line\nbreak\x1b[2J.wav", "line\\nbreak\\x1b[2J.wav"},
   };
   for (const auto& c : cases) {

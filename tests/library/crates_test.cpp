@@ -146,9 +146,63 @@ TEST_F(CratesTest, HostileNamesChangeNothingOutsideOrInsideTheRoot) {
   EXPECT_EQ(snapshot(), before);
 }
 
+TEST_F(CratesTest, NewNamesRefuseReservedHiddenAndControlNamesAndChangeNothing) {
+  write(crate("Keep") / "a.mp3", "a");
+  const auto before = snapshot();
+  const std::string reserved = "\"Live Crate\" and \"Online Cache\" are reserved names";
+  const std::string hidden = "A crate name cannot begin with \".\"";
+  const std::pair<std::string, std::string> rows[] = {
+      {"Live Crate", reserved},
+      {"Online Cache", reserved},
+      {"  Live Crate ", reserved},
+      {".hidden", hidden},
+      {".corvalane-import-jobs.json", hidden},
+      {" .starter-downloads", hidden},
+      {"Two\nLines", "Invalid crate or track name"},
+      {"Bell\x07", "Invalid crate or track name"},
+      {"Esc\x1b[2J", "Invalid crate or track name"},
+      {"Del\x7f", "Invalid crate or track name"},
+  };
+  for (const auto& [name, text] : rows) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    auto created = create_crate(name);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error(), text);
+    auto renamed = rename_crate("Keep", name);
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.error(), text);
+  }
+  EXPECT_EQ(snapshot(), before);
+  // Near misses are ordinary names.
+  for (const char* name : {"live crate", "Live Crate 2", "Set.2", "Caf\u00e9"}) {
+    auto created = create_crate(name);
+    ASSERT_TRUE(created.ok()) << name << ": " << created.error();
+  }
+  EXPECT_EQ(crate_names(), (Names{"Caf\u00e9", "Keep", "Live Crate 2", "Set.2", "live crate"}));
+}
+
+TEST_F(CratesTest, ExistingCratesAreNamedExactly) {
+  write(crate("House") / "a.mp3", "a");
+  write(crate("House ") / "b.mp3", "b");
+  crate("Live Crate ");  // not reserved: the comparison is exact
+  ASSERT_TRUE(delete_crate("House ").ok());
+  EXPECT_TRUE(fs::exists(root_ / "House" / "a.mp3"));
+  EXPECT_FALSE(fs::exists(root_ / "House "));
+  ASSERT_TRUE(delete_crate("Live Crate ").ok());
+  for (const char* name : {"House ", " House", "Live Crate "}) {
+    const auto deleted = delete_crate(name);
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error(), "Crate not found") << name;
+    auto renamed = rename_crate(name, "Other");
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.error(), "Crate not found") << name;
+  }
+  EXPECT_EQ(crate_names(), Names{"House"});
+}
+
 TEST_F(CratesTest, RenameMovesTheFolderWithItsOrderFile) {
   write(crate("Old") / kOrderFileName, "[]");
-  auto renamed = rename_crate(" Old ", " New ");
+  auto renamed = rename_crate("Old", " New ");
   ASSERT_TRUE(renamed.ok()) << renamed.error();
   EXPECT_EQ(*renamed, "New");
   EXPECT_FALSE(fs::exists(root_ / "Old"));
@@ -177,7 +231,7 @@ TEST_F(CratesTest, RenameNeverReplacesAnything) {
 }
 
 TEST_F(CratesTest, DeleteRefusesReservedNamesAndRemovesOnlyTheLinkOfALinkedCrate) {
-  for (const char* name : {"Live Crate", "  Live Crate  ", "Online Cache"}) {
+  for (const char* name : {"Live Crate", "Online Cache"}) {
     const auto refused = delete_crate(name);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "This crate cannot be deleted") << name;

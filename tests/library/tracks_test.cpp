@@ -31,7 +31,7 @@ TEST_F(TracksTest, DeleteRemovesOnlyAudioFilesAndLeavesTheOrderFileAlone) {
   write(set_ / "notes.txt", "n");
   write(set_ / kOrderFileName, R"(["b.mp3", "a.mp3"])");
 
-  ASSERT_TRUE(delete_track(" Set ", " b.mp3 ").ok());
+  ASSERT_TRUE(delete_track("Set", "b.mp3").ok());
   EXPECT_FALSE(fs::exists(set_ / "b.mp3"));
   EXPECT_EQ(read(set_ / kOrderFileName), R"(["b.mp3", "a.mp3"])");
   EXPECT_EQ(listed_tracks(), (Names{"a.mp3"}));
@@ -43,7 +43,7 @@ TEST_F(TracksTest, DeleteRemovesOnlyAudioFilesAndLeavesTheOrderFileAlone) {
 
   const auto missing = delete_track("Set", "x.mp3");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Track not found");
 }
 
 TEST_F(TracksTest, RenameKeepsTracksAudio) {
@@ -69,6 +69,33 @@ TEST_F(TracksTest, RenameKeepsTracksAudio) {
   auto not_audio = rename_track("Set", "cover.jpg", "front.mp3");
   ASSERT_FALSE(not_audio.ok());
   EXPECT_EQ(not_audio.error(), "Track not found");
+}
+
+TEST_F(TracksTest, TracksAreNamedExactly) {
+  write(set_ / "a.mp3", "a");
+  write(set_ / " a.mp3", "spaced");
+  ASSERT_TRUE(delete_track("Set", " a.mp3").ok());
+  EXPECT_EQ(listed_tracks(), Names{"a.mp3"});
+  for (const char* name : {" a.mp3", "a.mp3 ", "\ta.mp3"}) {
+    const auto deleted = delete_track("Set", name);
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error(), "Track not found") << name;
+    auto renamed = rename_track("Set", name, "b");
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.error(), "Track not found") << name;
+    EXPECT_FALSE(read_track("Set", name).ok()) << "never the bytes of a.mp3";
+  }
+  EXPECT_EQ(read(set_ / "a.mp3"), "a");
+}
+
+TEST_F(TracksTest, RenameRefusesControlCharactersInTheNewName) {
+  write(set_ / "a.mp3", "a");
+  for (const char* wanted : {"Two\nLines", "Bell\x07.mp3", "Del\x7f"}) {
+    auto renamed = rename_track("Set", "a.mp3", wanted);
+    ASSERT_FALSE(renamed.ok()) << wanted;
+    EXPECT_EQ(renamed.error(), "Invalid crate or track name");
+  }
+  EXPECT_EQ(listed_tracks(), Names{"a.mp3"});
 }
 
 TEST_F(TracksTest, RenamedTrackMovesToTheByteWiseTail) {
@@ -128,7 +155,7 @@ TEST_F(TracksTest, ReorderRefusesAListThatIsNotTheCratesTracks) {
 
   const auto missing = reorder_tracks("Nope", {});
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Crate not found");
 }
 
 TEST_F(TracksTest, ReadReturnsBytesOfRegularAudioFilesOnly) {

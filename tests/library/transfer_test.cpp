@@ -25,7 +25,7 @@ TEST_F(TransferTest, RefusalsComeInOrder) {
   write(source_ / "a.mp3", "a");
   write(source_ / "notes.txt", "n");
   const std::tuple<std::string, std::string, std::string, std::string> rows[] = {
-      {"Source", " Source ", "a.mp3", "Choose a different destination crate"},
+      {"Source", "Source", "a.mp3", "Choose a different destination crate"},
       {"Source", "Nope", "a.mp3", "Source or destination crate not found"},
       {"Nope", "Target", "a.mp3", "Source or destination crate not found"},
       {"Source", "Target", "notes.txt", "Track not found"},
@@ -49,7 +49,7 @@ TEST_F(TransferTest, CopyKeepsContentAndPermissionsAndGoesLastInTheTarget) {
   write(target_ / "c.mp3", "c");
   write(target_ / kOrderFileName, R"(["c.mp3", "a.mp3", "b.mp3"])");
 
-  auto copied = transfer_track("Source", "Target", " a.mp3 ", Transfer::copy);
+  auto copied = transfer_track("Source", "Target", "a.mp3", Transfer::copy);
   ASSERT_TRUE(copied.ok()) << copied.error();
   EXPECT_EQ(*copied, "a.mp3");
   EXPECT_EQ(read(target_ / "a.mp3"), "audio");
@@ -109,8 +109,18 @@ TEST_F(TransferTest, FailedCopyLeavesNothingBehind) {
 
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.error(), "File too large (os error 27)");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(target_ / "big.mp3")));
-  EXPECT_FALSE(fs::exists(target_ / kOrderFileName));
+  EXPECT_TRUE(fs::is_empty(target_)) << "neither the track nor its temporary copy";
+}
+
+TEST_F(TransferTest, ATrackWhoseNameHasAControlCharacterIsNotCopied) {
+  write(source_ / "Two\nLines.mp3", "a");
+  for (Transfer how : {Transfer::copy, Transfer::move}) {
+    auto result = transfer_track("Source", "Target", "Two\nLines.mp3", how);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Invalid crate or track name");
+  }
+  EXPECT_TRUE(fs::is_empty(target_));
+  EXPECT_EQ(read(source_ / "Two\nLines.mp3"), "a");
 }
 
 TEST_F(TransferTest, FifoSourceIsRefusedWithoutBlocking) {
@@ -124,8 +134,8 @@ TEST_F(TransferTest, FifoSourceIsRefusedWithoutBlocking) {
 TEST_F(TransferTest, UnwritableTargetOrderUndoesTheTransfer) {
   write(source_ / "a.mp3", "a");
   write(source_ / kOrderFileName, R"(["a.mp3"])");
-  // The order file's temporary sibling cannot be opened for writing.
-  fs::create_directory(target_ / ".corvalane-order.json.tmp");
+  // A folder cannot be renamed over: the order file cannot be replaced.
+  fs::create_directory(target_ / kOrderFileName);
   for (Transfer how : {Transfer::copy, Transfer::move}) {
     auto result = transfer_track("Source", "Target", "a.mp3", how);
     ASSERT_FALSE(result.ok());
@@ -133,6 +143,7 @@ TEST_F(TransferTest, UnwritableTargetOrderUndoesTheTransfer) {
     EXPECT_FALSE(fs::exists(target_ / "a.mp3"));
     EXPECT_EQ(read(source_ / "a.mp3"), "a");
     EXPECT_EQ(order_of(source_), R"(["a.mp3"])");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target_), fs::directory_iterator()), 1) << "no temporary left";
   }
 }
 

@@ -14,8 +14,8 @@ namespace corvalane::testing {
 
 class TempHome {
  public:
-  TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvalane-test-XXXXXX").string();
+  explicit TempHome(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "corvalane-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     if (const char* old = std::getenv("HOME")) previous_ = old;

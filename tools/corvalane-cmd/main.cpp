@@ -18,6 +18,7 @@
 #include "app/thread_pool.hpp"
 #include "beat_analysis/analysis_child.hpp"
 #include "common/sha256.hpp"
+#include "library/abandoned_files.hpp"
 
 namespace {
 
@@ -25,6 +26,7 @@ using namespace corvalane;
 
 class PrintingApp final : public AppHandle {
  public:
+  explicit PrintingApp(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
   Status emit(std::string_view event, std::string payload) override {
     std::lock_guard guard(lock_);
     std::cout << R"({"event":)" << json_text(Json(std::string(event))) << R"(,"payload":)" << payload << "}\n"
@@ -32,9 +34,10 @@ class PrintingApp final : public AppHandle {
     return {};
   }
   std::filesystem::path resource_dir() const override { return executable_dir(); }
-  std::filesystem::path data_dir() const override { return default_data_dir(); }
+  std::filesystem::path data_dir() const override { return data_dir_; }
 
  private:
+  std::filesystem::path data_dir_;
   std::mutex lock_;
 };
 
@@ -78,16 +81,22 @@ int main(int argc, char** argv) {
     }
   }
 
-  PrintingApp app;
-  AppState state;
-  Runtime runtime;
-  CommandRegistry registry(command_table(), app, state, runtime);
-
   if (name == "--list") {
-    for (auto command : registry.names()) std::cout << command << '\n';
+    for (const auto& command : command_table()) std::cout << command.name << '\n';
     return 0;
   }
 
+  // As the console starts: no data folder, no run.
+  auto data_dir = default_data_dir();
+  if (!data_dir) {
+    std::fprintf(stderr, "corvalane-cmd: %s\n", data_dir.error().c_str());
+    return 2;
+  }
+  PrintingApp app(std::move(data_dir).value());
+  AppState state;
+  Runtime runtime;
+  CommandRegistry registry(command_table(), app, state, runtime);
+  library::remove_abandoned_temporaries();
   state.jobs->value = load_jobs_at_start();
 
   std::promise<Reply> answered;
