@@ -58,6 +58,23 @@ function runProcesses(dataDir) {
   }
 }
 
+// Runs not yet stopped. The test runner ends a file that runs past its timeout with
+// SIGTERM, which skips the `after` hooks: the runs' applications and drivers end here.
+const liveRuns = new Set();
+process.once("SIGTERM", () => {
+  for (const { driverProcess, dataDir } of liveRuns) {
+    for (const pid of runProcesses(dataDir)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // ended meanwhile
+      }
+    }
+    driverProcess.kill("SIGKILL");
+  }
+  process.exit(143);
+});
+
 // One run of the application. `home` and `dataDir` may be passed to start
 // again on the same storage.
 export async function startConsole({
@@ -69,6 +86,8 @@ export async function startConsole({
     env: { ...process.env, HOME: home, XDG_DATA_HOME: "" },
     stdio: ["ignore", "pipe", "pipe"],
   });
+  const live = { driverProcess, dataDir };
+  liveRuns.add(live);
   let log = "";
   driverProcess.stdout.on("data", (chunk) => (log += chunk));
   driverProcess.stderr.on("data", (chunk) => (log += chunk));
@@ -141,6 +160,7 @@ export async function startConsole({
           driverProcess.kill("SIGKILL");
         }
       }
+      liveRuns.delete(live);
       if (!keepHome) rmSync(home, { recursive: true, force: true });
     },
   };
