@@ -59,10 +59,11 @@ function runProcesses(dataDir) {
 }
 
 // Runs not yet stopped. The test runner ends a file that runs past its timeout with
-// SIGTERM, which skips the `after` hooks: the runs' applications and drivers end here.
+// SIGTERM, which skips the `after` hooks: the runs' applications and drivers end here,
+// and their temporary homes go.
 const liveRuns = new Set();
 process.once("SIGTERM", () => {
-  for (const { driverProcess, dataDir } of liveRuns) {
+  for (const { driverProcess, dataDir, home } of liveRuns) {
     for (const pid of runProcesses(dataDir)) {
       try {
         process.kill(pid, "SIGKILL");
@@ -71,6 +72,7 @@ process.once("SIGTERM", () => {
       }
     }
     driverProcess.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
   }
   process.exit(143);
 });
@@ -86,7 +88,7 @@ export async function startConsole({
     env: { ...process.env, HOME: home, XDG_DATA_HOME: "" },
     stdio: ["ignore", "pipe", "pipe"],
   });
-  const live = { driverProcess, dataDir };
+  const live = { driverProcess, dataDir, home };
   liveRuns.add(live);
   let log = "";
   driverProcess.stdout.on("data", (chunk) => (log += chunk));
