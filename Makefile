@@ -6,7 +6,7 @@ BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-folder-import train-models bench-key-latency bench-job-save
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-folder-import train-models bench-key-latency bench-job-save bench-visuals
 
 all: build
 
@@ -59,6 +59,9 @@ bench-deck-load: build
 bench-job-save: build
 	@cmake --build $(BUILD) --target job-save-bench
 	@bench/job-save/run $(BUILD)
+
+bench-visuals: build
+	@bench/visuals/run $(BUILD)
 
 bench-folder-import: build
 	@cmake --build $(BUILD) --target folder-import-bench

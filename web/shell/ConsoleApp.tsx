@@ -218,7 +218,6 @@ export function ConsoleApp() {
     },
     keyActions,
   );
-  useVisualFeed(scene, setScene, projectorOpen);
 
   // Each opening of the drawer fixes its target once.
   const fallbackDeck = defaultLoadDeck(snapshotA, snapshotB);
@@ -309,6 +308,16 @@ export function ConsoleApp() {
   const trackA = loadRequests.A?.file.name;
   const trackB = loadRequests.B?.file.name;
   const deckTracks = useMemo(() => ({ A: trackA, B: trackB }), [trackA, trackB]);
+  useVisualFeed({
+    scene,
+    setScene,
+    projectorOpen,
+    graph: mixerGraph,
+    context: audioContext,
+    mix,
+    deckA: { file: trackA ?? '', snapshot: snapshotA },
+    deckB: { file: trackB ?? '', snapshot: snapshotB },
+  });
 
   const guideShown = onboardingView?.guide === 'pending' && view !== 'library';
   const learnFiles = onboardingView?.learnCrate

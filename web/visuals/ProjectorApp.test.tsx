@@ -1,13 +1,18 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mockCommandChannel, refuse } from '../bridge/mockCommandChannel';
 import { ProjectorApp } from './ProjectorApp';
+import { VISUAL_FRAME_EVENT } from './projectorLink';
+import { driveAnimationFrames, stubCanvasContexts } from './sceneTestKit';
+import { INITIAL_VISUAL_STATE } from './visualFrame';
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const view = () => screen.getByRole('main');
 
 beforeEach(() => {
   window.__corvalaneWindowLabel = 'projector';
+  driveAnimationFrames();
+  stubCanvasContexts();
 });
 
 afterEach(() => {
@@ -22,6 +27,30 @@ describe('ProjectorApp', () => {
     expect(document.body.classList.contains('projector')).toBe(true);
     unmount();
     expect(document.body.classList.contains('projector')).toBe(false);
+  });
+
+  it('shows the stage with the scene and state of the latest frame', async () => {
+    const channel = mockCommandChannel();
+    render(<ProjectorApp />);
+    await settle();
+    const active = () => document.querySelector('canvas.active')!.className;
+    expect(active()).toBe('modern-scene ridgeline active');
+    act(() =>
+      channel.emit(VISUAL_FRAME_EVENT, {
+        ...INITIAL_VISUAL_STATE,
+        kind: 'flow',
+        hueShift: 90,
+        spectrum: '',
+        waveform: '',
+        fftSize: 2048,
+        sentAt: Date.now(),
+        outputLatencyMs: 12,
+      }),
+    );
+    expect(active()).toBe('modern-scene flow active');
+    const stage = document.querySelector<HTMLElement>('.visual-stage')!;
+    expect(stage.className).toBe('visual-stage visual-flow');
+    expect(stage.style.getPropertyValue('--visual-hue-shift')).toBe('90deg');
   });
 
   it.each([

@@ -1,5 +1,7 @@
 import { useEffect } from 'react';
 import { currentWindowLabel, isFullscreen, setFullscreen } from '../bridge/shell';
+import { useFrameAnalyser } from './useFrameAnalyser';
+import { VisualStage } from './VisualStage';
 
 /** The document's own full screen, for when the shell cannot switch the window. */
 function toggleDocumentFullscreen(): void {
@@ -19,8 +21,10 @@ async function toggleFullscreen(): Promise<void> {
   }
 }
 
-/** The projector window's root: the visual surface, full screen on double-click. */
+/** The projector window's root: the visual stage fed by the console's frames. */
 export function ProjectorApp() {
+  const { analyser, state } = useFrameAnalyser();
+
   useEffect(() => {
     document.body.classList.add('projector');
     const onKeyDown = (event: KeyboardEvent) => {
@@ -33,5 +37,18 @@ export function ProjectorApp() {
     };
   }, []);
 
-  return <main className="projector-view" onDoubleClick={() => void toggleFullscreen()} />;
+  return (
+    <main className="projector-view" onDoubleClick={() => void toggleFullscreen()}>
+      <VisualStage
+        analyser={analyser}
+        mix={state.mix}
+        hueShift={state.hueShift}
+        accentHue={state.accentHue}
+        title={state.title}
+        keyLabel={state.keyLabel}
+        bpm={state.bpm}
+        kind={state.kind}
+      />
+    </main>
+  );
 }

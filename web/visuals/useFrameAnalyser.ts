@@ -1,0 +1,45 @@
+// The projector window's frame analyser: fed by the console's frames for the window's
+// life, silent once they stop.
+import { useEffect, useState } from 'react';
+import { createFrameStore, nextVisualState, type SceneAnalyser } from './frameAnalyser';
+import { subscribeVisualFrames } from './projectorLink';
+import { INITIAL_VISUAL_STATE, type VisualState } from './visualFrame';
+
+/** A frame within this long (ms) keeps the window live. */
+export const LIVE_WINDOW_MS = 1000;
+/** How often (ms) liveness is checked. */
+export const STALENESS_CHECK_MS = 500;
+
+export interface FrameFeed {
+  analyser: SceneAnalyser;
+  state: VisualState;
+  /** A frame arrived within the last second (checked every 500 ms). */
+  live: boolean;
+}
+
+export function useFrameAnalyser(): FrameFeed {
+  const [store] = useState(createFrameStore);
+  const [state, setState] = useState<VisualState>(INITIAL_VISUAL_STATE);
+  const [live, setLive] = useState(false);
+
+  useEffect(() => {
+    // The clock starts with the page, so the window counts as live in its first second.
+    let lastFrameAt = 0;
+    const unsubscribe = subscribeVisualFrames((frame) => {
+      if (!store.apply(frame)) return;
+      lastFrameAt = performance.now();
+      setState((previous) => nextVisualState(previous, frame));
+    });
+    const check = setInterval(() => {
+      const fresh = performance.now() - lastFrameAt < LIVE_WINDOW_MS;
+      if (!fresh) store.silence();
+      setLive(fresh);
+    }, STALENESS_CHECK_MS);
+    return () => {
+      unsubscribe();
+      clearInterval(check);
+    };
+  }, [store]);
+
+  return { analyser: store.analyser, state, live };
+}
