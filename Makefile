@@ -5,7 +5,7 @@ BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-visuals
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-visuals bench-job-save
 
 all: build
 
@@ -57,6 +57,10 @@ bench-deck-load: build
 
 bench-visuals: build
 	@bench/visuals/run $(BUILD)
+
+bench-job-save: build
+	@cmake --build $(BUILD) --target job-save-bench
+	@bench/job-save/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan

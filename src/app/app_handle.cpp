@@ -1,5 +1,7 @@
 #include "app/app_handle.hpp"
 
+#include <sys/statvfs.h>
+
 #include <cstdlib>
 
 #include "app/home_folder.hpp"
@@ -18,6 +20,12 @@ Result<std::filesystem::path> default_data_dir() {
     return Error{"No home folder for the application data: HOME is not set and the user database has none"};
   }
   return base / "audio.corvalane.desktop";
+}
+
+std::optional<std::uint64_t> AppHandle::available_space(const std::filesystem::path& path) const {
+  struct statvfs volume {};
+  if (::statvfs(path.c_str(), &volume) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
 Result<std::filesystem::path> executable_path() {

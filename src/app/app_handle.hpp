@@ -1,9 +1,11 @@
-// What a command may use of the application: its folders and the event
-// emitter that reaches every window. The desktop shell provides one; the
+// What a command may use of the application: its folders, the free space of
+// a volume and the event emitter that reaches every window. The desktop shell provides one; the
 // command-line tool provides another that prints events.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,10 @@ class AppHandle {
 
   // The application data folder: analysis cache and onboarding state.
   virtual std::filesystem::path data_dir() const = 0;
+
+  // The space available to the user on the volume that holds `path` (its
+  // available blocks times the fragment size); nothing when it cannot be read.
+  virtual std::optional<std::uint64_t> available_space(const std::filesystem::path& path) const;
 
   Status emit(std::string_view event, const OrderedJson& payload) { return emit(event, json_text(payload)); }
 };

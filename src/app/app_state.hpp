@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "online_import/import_job.hpp"
@@ -24,11 +25,17 @@ struct Locked {
   T value;
 };
 
+// The job list, and the ids of the jobs whose worker thread is alive: both
+// under the job-list lock, so that no job ever gets a second worker.
+struct JobListState : Locked<std::vector<online_import::ImportJob>> {
+  std::set<std::uint64_t> workers;
+};
+
 struct AppState {
   using JobList = std::vector<online_import::ImportJob>;
   using ChildMap = std::map<std::uint64_t, std::shared_ptr<online_import::DownloaderProcess>>;
 
-  std::shared_ptr<Locked<JobList>> jobs = std::make_shared<Locked<JobList>>();
+  std::shared_ptr<JobListState> jobs = std::make_shared<JobListState>();
   std::shared_ptr<Locked<ChildMap>> children = std::make_shared<Locked<ChildMap>>();
 };
 

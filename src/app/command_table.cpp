@@ -9,6 +9,7 @@
 #include "beat_analysis/decode/decode_track.hpp"
 #include "library/crates.hpp"
 #include "library/tracks.hpp"
+#include "online_import/online_commands.hpp"
 
 namespace corvalane {
 namespace {
@@ -20,7 +21,7 @@ using TextList = std::vector<std::string>;
 
 std::vector<CommandRow> command_table() {
   using library::Transfer;
-  return {
+  std::vector<CommandRow> rows{
       command("list_crates", Mode::task, [] { return library::list_crates(); }),
       command("library_stamp", Mode::task, [] { return library::library_stamp(); }),
       command("list_live_tracks", Mode::task, [] { return library::list_live_tracks(); }),
@@ -75,21 +76,16 @@ std::vector<CommandRow> command_table() {
             return beat_analysis::analyze_beats(handle, crate, track, priority.value);
           },
           app, arg<Text>("crateName"), arg<Text>("track"), arg<args::OptionalBool>("priority")),
-      command(
-          "import_jobs", Mode::immediate,
-          [](AppState& state) {
-            std::lock_guard guard(state.jobs->lock);
-            return Result<std::vector<online_import::ImportJob>>(state.jobs->value);
-          },
-          corvalane::state),
-      command(
-          "set_native_shortcuts_enabled", Mode::immediate,
-          [](bool enabled) {
-            NATIVE_SHORTCUTS_ENABLED.store(enabled);
-            return Status{};
-          },
-          arg<bool>("enabled")),
   };
+  for (auto& row : online_import::commands()) rows.push_back(std::move(row));
+  rows.push_back(command(
+      "set_native_shortcuts_enabled", Mode::immediate,
+      [](bool enabled) {
+        NATIVE_SHORTCUTS_ENABLED.store(enabled);
+        return Status{};
+      },
+      arg<bool>("enabled")));
+  return rows;
 }
 
 }  // namespace corvalane

@@ -14,6 +14,7 @@
 #include "config/app_config.hpp"
 #include "config/grant_table.hpp"
 #include "library/abandoned_files.hpp"
+#include "online_import/import_queue.hpp"
 #include "shell/shell.hpp"
 
 namespace corvalane {
@@ -105,6 +106,9 @@ int run(int argc, char** argv) {
 
   shell::Shell console(std::move(options).value(), build_context(), state);
   const int status = console.run();
+  // A downloader left running would race the resumed run of its job at the
+  // next start; its whole group goes, converter included.
+  online_import::stop_all_children(*state.children);
   // Quitting never waits for work still under way on the pools: an update check
   // stuck on the network or an analysis waiting for its child. Every file is
   // written to a temporary sibling and renamed in whole, so a write cut short

@@ -253,6 +253,8 @@ double widen_float(float value) {
   return wide;
 }
 
+void append_json_string(std::string& out, std::string_view text) { append_escaped(out, text); }
+
 std::string json_text(const Json& value, JsonStyle style) {
   std::string out;
   write_value(out, value, style, 0);

@@ -27,6 +27,10 @@ std::string format_double(double value);
 // value (an import item's progress) is written as it would be as a float.
 double widen_float(float value);
 
+// Appends `text` as a JSON string: quotes, backslashes and control
+// characters escaped, UTF-8 as it stands. For writers that skip the tree.
+void append_json_string(std::string& out, std::string_view text);
+
 // Parses a whole JSON text; refuses a key that occurs twice in one object,
 // invalid UTF-8 and anything after the value.
 Result<OrderedJson> parse_json_strict(std::string_view text);

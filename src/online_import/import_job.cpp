@@ -1,5 +1,7 @@
 #include "online_import/import_job.hpp"
 
+#include <cmath>
+
 #include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 
@@ -96,7 +98,8 @@ OrderedJson to_json(const ImportItem& item) {
   out["url"] = item.url;
   out["duration"] = optional_json(item.duration);
   out["status"] = item.status;
-  out["progress"] = widen_float(item.progress);
+  // Never null: the page and the job file read a number.
+  out["progress"] = std::isfinite(item.progress) ? widen_float(item.progress) : 0.0;
   out["eta_seconds"] = optional_json(item.eta_seconds);
   out["file"] = optional_json(item.file);
   out["error"] = optional_json(item.error);
@@ -141,7 +144,104 @@ Result<std::vector<ImportJob>> parse_job_list(std::string_view text) {
   }
 }
 
-std::string job_list_text(const std::vector<ImportJob>& jobs) { return json_text(to_json(jobs), JsonStyle::pretty); }
+namespace {
+
+// The job file's pretty JSON written straight from the records: every item
+// start saves the whole list under the lock the job commands wait on, and
+// building a JSON tree of a long list first took as long again.
+class JobFileWriter {
+ public:
+  explicit JobFileWriter(std::string& out) : out_(out) {}
+
+  void job(const ImportJob& job) {
+    out_ += "\n  {";
+    number("id", job.id, 4);
+    text("source_url", job.source_url, 4);
+    text("title", job.title, 4);
+    text("crate_name", job.crate_name, 4);
+    text("status", job.status, 4);
+    text("message", job.message, 4);
+    number("created_at", job.created_at, 4);
+    key("items", 4);
+    if (job.items.empty()) {
+      out_ += "[]";
+    } else {
+      out_ += '[';
+      for (std::size_t i = 0; i < job.items.size(); ++i) {
+        if (i > 0) out_ += ',';
+        item(job.items[i]);
+      }
+      out_ += "\n    ]";
+    }
+    out_ += "\n  }";
+  }
+
+ private:
+  void item(const ImportItem& item) {
+    out_ += "\n      {";
+    text("id", item.id, 8);
+    text("title", item.title, 8);
+    text("url", item.url, 8);
+    key("duration", 8);
+    out_ += item.duration ? format_double(*item.duration) : "null";
+    out_ += ',';
+    text("status", item.status, 8);
+    key("progress", 8);
+    out_ += format_double(std::isfinite(item.progress) ? widen_float(item.progress) : 0.0);
+    out_ += ',';
+    key("eta_seconds", 8);
+    out_ += item.eta_seconds ? std::to_string(*item.eta_seconds) : "null";
+    out_ += ',';
+    optional_text("file", item.file, 8);
+    out_ += ',';
+    optional_text("error", item.error, 8);
+    out_ += "\n      }";
+  }
+
+  void key(std::string_view name, int indent) {
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(indent), ' ');
+    out_ += '"';
+    out_ += name;
+    out_ += "\": ";
+  }
+  void text(std::string_view name, std::string_view value, int indent) {
+    key(name, indent);
+    append_json_string(out_, value);
+    out_ += ',';
+  }
+  void number(std::string_view name, std::uint64_t value, int indent) {
+    key(name, indent);
+    out_ += std::to_string(value);
+    out_ += ',';
+  }
+  void optional_text(std::string_view name, const std::optional<std::string>& value, int indent) {
+    key(name, indent);
+    if (value) {
+      append_json_string(out_, *value);
+    } else {
+      out_ += "null";
+    }
+  }
+
+  std::string& out_;
+};
+
+}  // namespace
+
+std::string job_list_text(const std::vector<ImportJob>& jobs) {
+  if (jobs.empty()) return "[]";
+  std::string out;
+  out.reserve(jobs.size() * 4096);
+  JobFileWriter writer(out);
+  out += '[';
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (i > 0) out += ',';
+    writer.job(jobs[i]);
+  }
+  out += "\n]";
+  return out;
+}
 
 Status persist(const std::vector<ImportJob>& jobs) {
   auto library = root();

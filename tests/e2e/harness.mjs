@@ -59,14 +59,15 @@ function runProcesses(dataDir) {
 }
 
 // One run of the application. `home` and `dataDir` may be passed to start
-// again on the same storage.
+// again on the same storage; `env` adds to the application's environment.
 export async function startConsole({
   home = tempFolder("home"),
   dataDir = path.join(home, "data"),
+  env = {},
 } = {}) {
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: "" },
+    env: { ...process.env, ...env, HOME: home, XDG_DATA_HOME: "" },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let log = "";
@@ -110,6 +111,10 @@ export async function startConsole({
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
       throw new Error("the application did not end");
+    },
+    // Ends the application as a crash would: SIGKILL, no goodbye.
+    kill() {
+      for (const pid of runProcesses(dataDir)) process.kill(pid, "SIGKILL");
     },
     async stop({ keepHome = false } = {}) {
       try {

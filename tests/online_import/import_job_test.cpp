@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/temp_home.hpp"
 
 namespace corvalane::online_import {
@@ -77,6 +79,51 @@ TEST(JobFile, RefusesTheWholeListForOneBadRecord) {
       "not json",
   };
   for (const char* text : refused) EXPECT_FALSE(parse_job_list(text).ok()) << text;
+}
+
+TEST(JobFile, EachBadRecordRefusesTheListBesideGoodOnes) {
+  const std::string good = std::string(kOneJob).substr(1, std::string(kOneJob).size() - 2);  // the job alone
+  const std::string job_head = R"({"id":2,"source_url":"s","title":"t","crate_name":"c","status":"queued",)";
+  const std::string item_head = R"("message":"m","created_at":2,"items":[{"id":"x","title":"t","url":"u",)";
+  const char* bad_records[] = {
+      R"({"id":2,"source_url":"s","title":"t","crate_name":"c","status":"queued","created_at":2,"items":[]})",
+      R"({"id":2,"source_url":"s","title":"t","crate_name":"c","status":"queued","message":"m","items":[]})",
+      R"({"id":2,"source_url":"s","title":"t","crate_name":"c","status":"queued","message":7,"created_at":2,"items":[]})",
+      R"({"id":2.5,"source_url":"s","title":"t","crate_name":"c","status":"queued","message":"m","created_at":2,"items":[]})",
+      R"({"id":2,"source_url":"s","title":"t","crate_name":"c","status":"queued","message":"m","created_at":2,"items":{}})",
+      R"({"id":2,"source_url":"s","source_url":"s","title":"t","crate_name":"c","status":"queued","message":"m","created_at":2,"items":[]})",
+      "[]",
+      "null",
+  };
+  const std::string bad_items[] = {
+      R"("status":"pending"}]})",
+      R"("progress":0}]})",
+      R"("status":"pending","progress":"0"}]})",
+      R"("status":"pending","progress":0,"eta_seconds":-1}]})",
+      R"("status":"pending","progress":0,"file":3}]})",
+      R"("status":"pending","progress":0,"error":"e","error":"e"}]})",
+      R"("status":"pending","progress":0,"duration":"3:45"}]})",
+  };
+  std::vector<std::string> records(std::begin(bad_records), std::end(bad_records));
+  for (const auto& tail : bad_items) records.push_back(job_head + item_head + tail);
+  ASSERT_TRUE(parse_job_list("[" + good + "," + job_head + item_head + R"("status":"pending","progress":0}]}])").ok());
+  for (const auto& bad : records) {
+    EXPECT_FALSE(parse_job_list("[" + good + "," + bad + "]").ok()) << bad;
+    EXPECT_FALSE(parse_job_list("[" + bad + "," + good + "]").ok()) << bad;
+  }
+}
+
+TEST(JobFile, IsWrittenAsTheJsonTreeWouldWriteIt) {
+  ImportJob odd{18446744073709551615ULL, "https://x/\"q\"", "Tab\tNew\nline \x01 — ünï", "c", "paused", "", 1, {}};
+  ImportJob full = *parse_job_list(kOneJob)->begin();
+  full.items[0].progress = std::numeric_limits<float>::quiet_NaN();
+  full.items[1].duration = 1e21;
+  full.items[1].progress = 0.1F;
+  full.items[1].eta_seconds = 12;
+  for (const auto& jobs : {std::vector<ImportJob>{}, std::vector<ImportJob>{odd}, std::vector<ImportJob>{full, odd}}) {
+    EXPECT_EQ(job_list_text(jobs), json_text(to_json(jobs), JsonStyle::pretty));
+  }
+  EXPECT_NE(job_list_text({full}).find("\"progress\": 0.0,"), std::string::npos);  // never null
 }
 
 TEST(JobFile, PersistReplacesTheFileInTheLibraryRoot) {

@@ -2,14 +2,18 @@
 // own registry without a window, as the page would after start-up, and
 // prints every event emitted meanwhile as one JSON line, then the answer:
 // JSON as is, raw bytes as their length and SHA-256, or the error text
-// (exit status 1). `corvalane-cmd --list` prints the registered names.
+// (exit status 1). With --wait-imports last, it then waits until no import
+// worker is alive, printing the worker's events meanwhile. `corvalane-cmd
+// --list` prints the registered names.
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/app_handle.hpp"
 #include "app/app_state.hpp"
@@ -41,6 +45,18 @@ class PrintingApp final : public AppHandle {
   std::mutex lock_;
 };
 
+// Until no import worker is alive: a worker that ends hands over to the next
+// queued job under the same lock, so an empty set means the queue rests.
+void wait_for_imports(AppState& state) {
+  while (true) {
+    {
+      std::lock_guard guard(state.jobs->lock);
+      if (state.jobs->workers.empty()) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Length and SHA-256 of a raw answer, read in place: a large answer is not
 // copied, so the tool's memory shows what the command itself needs.
 std::string raw_summary(const Reply& reply) {
@@ -59,7 +75,7 @@ std::string raw_summary(const Reply& reply) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: corvalane-cmd NAME ['JSON arguments']\n       corvalane-cmd --list\n");
+  std::fprintf(stderr, "usage: corvalane-cmd NAME ['JSON arguments'] [--wait-imports]\n       corvalane-cmd --list\n");
   return 2;
 }
 
@@ -68,6 +84,8 @@ int usage() {
 int main(int argc, char** argv) {
   // Analyses started from this tool run this same executable as their child.
   if (auto status = run_beat_analysis_child(argc, argv)) return *status;
+  const bool wait_imports = argc >= 3 && std::string_view(argv[argc - 1]) == "--wait-imports";
+  if (wait_imports) --argc;
   if (argc < 2 || argc > 3) return usage();
   const std::string name = argv[1];
 
@@ -106,10 +124,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Reply reply = answered.get_future().get();
+  int status = 1;
   switch (reply.kind) {
-    case Reply::Kind::json: std::cout << reply.body << '\n'; return 0;
-    case Reply::Kind::bytes: std::cout << raw_summary(reply) << '\n'; return 0;
-    case Reply::Kind::error: std::cout << reply.body << '\n'; return 1;
+    case Reply::Kind::json:
+      std::cout << reply.body << '\n' << std::flush;
+      status = 0;
+      break;
+    case Reply::Kind::bytes:
+      std::cout << raw_summary(reply) << '\n' << std::flush;
+      status = 0;
+      break;
+    case Reply::Kind::error:
+      std::cout << reply.body << '\n' << std::flush;
+      status = 1;
+      break;
   }
-  return 1;
+  if (wait_imports) wait_for_imports(state);
+  return status;
 }

@@ -4,6 +4,11 @@
 import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
 import { TRACK_STORE_EVENT } from '../analysis/trackStore';
 import type { DeckId, TrackSource } from '../decks/deckTypes';
+import { ImportJobPanel } from '../import/ImportJobPanel';
+import { LinkImportPanel } from '../import/LinkImportPanel';
+import { PendingTrackRows } from '../import/PendingTrackRows';
+import { shownJob, useImportJobList, waitingCount } from '../import/useImportJobList';
+import { useLinkImport } from '../import/useLinkImport';
 import { useBatchAnalysis } from './batchAnalysis';
 import { CrateTabs } from './CrateTabs';
 import { keyHueStyle } from './keyHue';
@@ -72,8 +77,15 @@ export function CrateBrowser({
     shownRows(crate.tracks, search, sort, reference).map((row) => row.file),
   );
   const { crates, status, setStatus, activePosition, selectedPosition } = listing;
-  const { setActivePosition, setSelectedPosition } = listing;
+  const { setActivePosition, setSelectedPosition, refreshCrates } = listing;
   const activeCrate = crates[activePosition];
+  const importJobs = useImportJobList(
+    setStatus,
+    useCallback(() => refreshCrates(), [refreshCrates]),
+  );
+  const link = useLinkImport(activeCrate?.name, setStatus, importJobs.reload);
+  const pendingRows = importJobs.pendingRows.filter((row) => row.crate === activeCrate?.name);
+  const job = shownJob(importJobs.jobs);
   const batch = useBatchAnalysis(activeCrate, context, setStatus);
   const rows = activeCrate ? shownRows(activeCrate.tracks, search, sort, reference) : [];
   const selectedIndex = Math.min(selectedPosition, rows.length - 1);
@@ -263,8 +275,10 @@ export function CrateBrowser({
         empty={
           crates.length === 0
             ? status !== 'CONNECTING' && emptyLibrary(false)
-            : rows.length === 0 && <p className="crate-empty">NO MATCHING TRACKS</p>
+            : rows.length === 0 &&
+              pendingRows.length === 0 && <p className="crate-empty">NO MATCHING TRACKS</p>
         }
+        pending={<PendingTrackRows rows={pendingRows} />}
         learn={
           learnCrate !== undefined &&
           search === '' &&
@@ -284,6 +298,8 @@ export function CrateBrowser({
         targetDeck={targetDeck}
         onLoad={loadToDeck}
       />
+      {job && <ImportJobPanel job={job} waiting={waitingCount(importJobs.jobs)} />}
+      <LinkImportPanel link={link} crateName={activeCrate?.name} />
     </section>
   );
 }

@@ -18,6 +18,8 @@ export interface TrackListProps {
   targetDeck: DeckId;
   /** Shown before the rows: the empty library, or that nothing matches. */
   empty: ReactNode;
+  /** Shown after the rows: tracks on their way into the crate. */
+  pending?: ReactNode;
   /** Shown after the rows: the learning crate's invitation. */
   learn: ReactNode;
   onSelect(index: number): void;
@@ -41,6 +43,7 @@ export function TrackList({
   otherDeck,
   targetDeck,
   empty,
+  pending,
   learn,
   onSelect,
   onOpen,
@@ -87,6 +90,7 @@ export function TrackList({
           </button>
         );
       })}
+      {pending}
       {learn}
     </div>
   );

@@ -126,8 +126,15 @@ const ROUTES: [View, Focus, Modifiers, string, boolean, Partial<Seen>][] = [
   ['library', 'none', 'Ctrl+', 'K', false, online],
   ['mix', 'none', 'Ctrl+', 'K', true, { prevented: true }],
   ['mix, guide open', 'none', 'Ctrl+', 'K', false, {}],
-  // Ctrl+J: the link import, with the live pane off.
-  ['mix', 'none', 'Ctrl+', 'J', false, { drawer: true, sent: LINK, prevented: true }],
+  // Ctrl+J: the link import, with the live pane off and the link field focused.
+  [
+    'mix',
+    'none',
+    'Ctrl+',
+    'J',
+    false,
+    { drawer: true, sent: LINK, prevented: true, focus: 'Link to import' },
+  ],
   // Ctrl+/ opens and closes the guide, in either view, but not from a field.
   ['mix', 'none', 'Ctrl+', '/', false, { guide: true, prevented: true }],
   ['library', 'none', 'Ctrl+', '/', false, { guide: true, prevented: true }],

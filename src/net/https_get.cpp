@@ -1,4 +1,4 @@
-#include "updater/https_get.hpp"
+#include "net/https_get.hpp"
 
 #include <curl/curl.h>
 #include <signal.h>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace corvalane::updater {
+namespace corvalane::net {
 namespace {
 
 constexpr long kConnectTimeoutS = 30;
@@ -98,11 +98,18 @@ bool is_https_url(std::string_view url) {
 }
 
 Result<HttpsAnswer> https_get(const HttpsRequest& request, const TlsTrust& trust) {
-  if (!is_https_url(request.url)) return Error{"the update address must use https"};
+  if (!is_https_url(request.url)) return Error{"the address must use https"};
   global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return Error{"the HTTPS client could not start"};
   CURL* curl = handle.get();
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  for (const auto& header : request.headers) {
+    curl_slist* longer = curl_slist_append(headers.get(), header.c_str());
+    if (longer == nullptr) return Error{"the HTTPS client could not start"};
+    (void)headers.release();
+    headers.reset(longer);
+  }
 
   Transfer transfer;
   transfer.request = &request;
@@ -122,9 +129,12 @@ Result<HttpsAnswer> https_get(const HttpsRequest& request, const TlsTrust& trust
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  if (request.total_timeout_s > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.total_timeout_s);
+  if (request.total_timeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  }
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvalane/" CORVALANE_VERSION);
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
@@ -146,4 +156,4 @@ Result<HttpsAnswer> https_get(const HttpsRequest& request, const TlsTrust& trust
   return answer;
 }
 
-}  // namespace corvalane::updater
+}  // namespace corvalane::net

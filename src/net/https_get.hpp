@@ -1,7 +1,8 @@
-// One HTTPS GET over libcurl with verified TLS. Plain HTTP is never spoken,
-// not even after a redirect.
+// One HTTPS GET over libcurl with verified TLS, shared by the updater and the
+// online search. Plain HTTP is never spoken, not even after a redirect.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,10 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
-namespace corvalane::updater {
+namespace corvalane::net {
 
 struct TlsTrust {
   // Empty: the system's CA store. Only tests fill it, with their own CA; the
@@ -29,9 +31,10 @@ struct DownloadProgress {
 
 struct HttpsRequest {
   std::string url;
-  std::size_t max_bytes = 0;  // a longer answer fails the request
-  long total_timeout_s = 0;   // 0: none (downloads rely on the stall limit)
-  DownloadProgress progress;  // optional
+  std::size_t max_bytes = 0;                   // a longer answer fails the request
+  std::chrono::milliseconds total_timeout{0};  // 0: none (downloads rely on the stall limit)
+  DownloadProgress progress;                   // optional
+  std::vector<std::string> headers;            // "Name: value"; a User-Agent here replaces ours
 };
 
 struct HttpsAnswer {
@@ -46,4 +49,4 @@ bool is_https_url(std::string_view url);
 // refused connection, timeouts); any HTTP status is an answer.
 Result<HttpsAnswer> https_get(const HttpsRequest& request, const TlsTrust& trust);
 
-}  // namespace corvalane::updater
+}  // namespace corvalane::net

@@ -1,5 +1,6 @@
-// A loopback HTTPS server for the updater's tests, and the certificates it
-// needs, all made at test time with OpenSSL.
+// A loopback HTTPS server for the tests of the HTTPS client's users (the
+// updater, the online search), and the certificates it needs, all made at
+// test time with OpenSSL.
 #pragma once
 
 #include <openssl/evp.h>
@@ -39,10 +40,11 @@ struct Route {
   int status = 200;
   std::string body;
   std::string location;  // sent as Location when not empty
+  int stall_ms = 0;      // waits this long before answering (the server's own stop cuts it short)
 };
 
 // Serves fixed routes on 127.0.0.1 from one thread, one connection at a time,
-// and records each requested path.
+// and records each requested path and request head.
 class TlsTestServer {
  public:
   TlsTestServer(const TestCa& ca, const std::string& names = "IP:127.0.0.1,DNS:localhost");
@@ -53,6 +55,8 @@ class TlsTestServer {
   void route(const std::string& path, Route answer);
   std::string url(const std::string& path) const;
   std::vector<std::string> requested() const;
+  // The request line and headers of each request, as received.
+  std::vector<std::string> heads() const;
 
  private:
   void serve();
@@ -65,6 +69,7 @@ class TlsTestServer {
   mutable std::mutex lock_;
   std::map<std::string, Route> routes_;
   std::vector<std::string> requested_;
+  std::vector<std::string> heads_;
   std::thread thread_;
 };
 

@@ -1,4 +1,4 @@
-#include "updater/tls_test_server.hpp"
+#include "support/tls_test_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace corvalane::testing {
 namespace {
@@ -122,6 +124,11 @@ std::vector<std::string> TlsTestServer::requested() const {
   return requested_;
 }
 
+std::vector<std::string> TlsTestServer::heads() const {
+  std::lock_guard guard(lock_);
+  return heads_;
+}
+
 void TlsTestServer::serve() {
   // A client that hangs up on the handshake must not end the test process.
   sigset_t pipe;
@@ -161,7 +168,11 @@ void TlsTestServer::answer(int client) {
   {
     std::lock_guard guard(lock_);
     requested_.push_back(path);
+    heads_.push_back(request.substr(0, request.find("\r\n\r\n")));
     if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
+  }
+  for (int waited = 0; waited < route.stall_ms && !stopping_; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string response = "HTTP/1.1 " + std::to_string(route.status) + " Test\r\nConnection: close\r\n";
   if (route.status != 204) response += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
