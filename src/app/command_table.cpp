@@ -7,6 +7,7 @@
 #include "app/native_shortcuts.hpp"
 #include "beat_analysis/analyze_beats.hpp"
 #include "beat_analysis/decode/decode_track.hpp"
+#include "camera/camera_commands.hpp"
 #include "library/crates.hpp"
 #include "library/tracks.hpp"
 #include "online_import/online_commands.hpp"
@@ -78,6 +79,7 @@ std::vector<CommandRow> command_table() {
           app, arg<Text>("crateName"), arg<Text>("track"), arg<args::OptionalBool>("priority")),
   };
   for (auto& row : online_import::commands()) rows.push_back(std::move(row));
+  for (auto& row : camera::commands()) rows.push_back(std::move(row));
   rows.push_back(command(
       "set_native_shortcuts_enabled", Mode::immediate,
       [](bool enabled) {

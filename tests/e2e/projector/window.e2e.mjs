@@ -1,7 +1,7 @@
 // The projector window in the real application under openbox on one 1920 × 1080 screen:
 // opened and closed by the header toggle, closed by the window manager (Alt+F4 and a
-// WM_DELETE_WINDOW message), found again after the console reloads, its statistics and
-// its full screen. A drum loop plays on deck A throughout. Shots go to build/e2e/projector/
+// WM_DELETE_WINDOW message), its statistics and its full screen while a drum loop plays on
+// deck A; last, found again after the console reloads. Shots go to build/e2e/projector/
 // (and to $CORVALANE_SHOTS when set).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -12,6 +12,7 @@ import { addDrumTrack } from "../drums.mjs";
 import { withGrid } from "../grids.mjs";
 import {
   focusMainWindow,
+  inPage,
   repo,
   sleep,
   startConsole,
@@ -19,7 +20,14 @@ import {
   xdotool,
 } from "../harness.mjs";
 import { loadOnDeck } from "../tone.mjs";
-import { CONSOLE_STATE, CRATE, page, startWindowManager, TRACK_A, waitFor } from "./session.mjs";
+import {
+  CONSOLE_STATE,
+  CRATE,
+  page,
+  startWindowManager,
+  TRACK_A,
+  waitFor,
+} from "./session.mjs";
 
 const out = path.join(repo, "build/e2e/projector");
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -33,7 +41,11 @@ let consoleWindow;
 function shot(name) {
   const folders = [out, process.env.CORVALANE_SHOTS].filter(Boolean);
   for (const folder of folders) {
-    execFileSync("import", ["-window", "root", path.join(folder, `${name}.png`)]);
+    execFileSync("import", [
+      "-window",
+      "root",
+      path.join(folder, `${name}.png`),
+    ]);
   }
 }
 
@@ -92,15 +104,27 @@ async function clickToggle() {
     const box = document.querySelector(".projector-toggle").getBoundingClientRect();
     return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };`);
   xdotool("windowactivate", "--sync", consoleWindow);
-  xdotool("mousemove", "--window", consoleWindow, String(rect.x), String(rect.y));
+  xdotool(
+    "mousemove",
+    "--window",
+    consoleWindow,
+    String(rect.x),
+    String(rect.y),
+  );
   xdotool("click", "1");
 }
 
 /** Milliseconds until the toggle reads off, or null past `limitMs`. */
 async function msUntilOff(started, limitMs = 1000) {
-  const header = await waitFor(consoleHeader, (h) => h.text === "PROJECTOR", 30);
+  const header = await waitFor(
+    consoleHeader,
+    (h) => h.text === "PROJECTOR",
+    30,
+  );
   const elapsed = Date.now() - started;
-  return header.text === "PROJECTOR" && elapsed <= limitMs + 200 ? elapsed : null;
+  return header.text === "PROJECTOR" && elapsed <= limitMs + 200
+    ? elapsed
+    : null;
 }
 
 async function openOne() {
@@ -138,42 +162,140 @@ test("the toggle opens one 1280 × 720 window and closes it, five rounds", async
     if (round === 0) {
       await sleep(1000);
       assert.deepEqual(geometry(id), { width: 1280, height: 720 });
-      assert.equal(await inConsole(invoke("plugin:window|is_fullscreen", { label: "projector" })), false);
+      assert.equal(
+        await inConsole(
+          invoke("plugin:window|is_fullscreen", { label: "projector" }),
+        ),
+        false,
+      );
       shot("projector-window-open");
     }
     await clickToggle();
-    assert.deepEqual(await waitFor(projectorWindows, (list) => list.length === 0), []);
-    assert.deepEqual(await waitFor(consoleHeader, (h) => h.text === "PROJECTOR"), {
-      text: "PROJECTOR",
-      selector: false,
-    });
+    assert.deepEqual(
+      await waitFor(projectorWindows, (list) => list.length === 0),
+      [],
+    );
+    assert.deepEqual(
+      await waitFor(consoleHeader, (h) => h.text === "PROJECTOR"),
+      {
+        text: "PROJECTOR",
+        selector: false,
+      },
+    );
   }
-  assert.deepEqual(await inConsole(invoke("plugin:window|get_all_windows")), ["main"]);
+  assert.deepEqual(await inConsole(invoke("plugin:window|get_all_windows")), [
+    "main",
+  ]);
   assert.equal(await playingA(), true);
 });
 
 test("closed by the window manager, the toggle turns off within 1 s and opens anew", async () => {
   const closers = [
-    ["Alt+F4", (id) => {
-      xdotool("windowactivate", "--sync", id);
-      xdotool("key", "alt+F4");
-    }],
-    ["WM_DELETE_WINDOW", (id) => {
-      execFileSync("/usr/bin/python3", [path.join(here, "delete_window.py"), id]);
-    }],
+    [
+      "Alt+F4",
+      (id) => {
+        xdotool("windowactivate", "--sync", id);
+        xdotool("key", "alt+F4");
+      },
+    ],
+    [
+      "WM_DELETE_WINDOW",
+      (id) => {
+        execFileSync("/usr/bin/python3", [
+          path.join(here, "delete_window.py"),
+          id,
+        ]);
+      },
+    ],
   ];
   for (const [name, close] of closers) {
     const id = await openOne();
     await sleep(800);
     const started = Date.now();
     close(id);
-    assert.notEqual(await msUntilOff(started), null, `${name}: the toggle turned off in time`);
-    assert.deepEqual(await waitFor(projectorWindows, (list) => list.length === 0), []);
+    assert.notEqual(
+      await msUntilOff(started),
+      null,
+      `${name}: the toggle turned off in time`,
+    );
+    assert.deepEqual(
+      await waitFor(projectorWindows, (list) => list.length === 0),
+      [],
+    );
   }
   await openOne();
   await clickToggle();
   await waitFor(projectorWindows, (list) => list.length === 0);
   assert.equal(await playingA(), true, "the console keeps playing");
+});
+
+test("Backquote shows the statistics; a double-click makes the window full screen, Escape windowed", async () => {
+  const id = await openOne();
+  await sleep(1500);
+  xdotool("windowactivate", "--sync", id);
+  xdotool("key", "grave");
+  const stats = () =>
+    inProjector(
+      `return document.querySelector(".projector-stats")?.textContent ?? null;`,
+    );
+  assert.equal(await stats(), "measuring…");
+  // The first reading covers the frames since the window opened; the second one second.
+  const first = await waitFor(
+    stats,
+    (text) => text?.startsWith("frame age"),
+    30,
+  );
+  const second = await waitFor(stats, (text) => text !== first, 30);
+  const received = Number(/received (\d+)\/s/.exec(second)?.[1]);
+  assert.ok(received >= 55, `received ${received}/s:\n${second}`);
+  assert.match(
+    second,
+    /^frame age avg \d+ ms · max \d+ ms\nreceived \d+\/s · drawn \d+\/s\naudio output delay \d+ ms \(compensated: visuals follow what you hear\)$/,
+  );
+  shot("projector-stats");
+
+  xdotool("mousemove", "--window", id, "300", "300");
+  xdotool("click", "--repeat", "2", "--delay", "80", "1");
+  const full = await waitFor(
+    () => geometry(id),
+    (g) => g.width === 1920,
+  );
+  assert.deepEqual(full, { width: 1920, height: 1080 });
+  assert.equal(
+    await inConsole(
+      invoke("plugin:window|is_fullscreen", { label: "projector" }),
+    ),
+    true,
+  );
+  xdotool("windowactivate", "--sync", id);
+  xdotool("key", "Escape");
+  const windowed = await waitFor(
+    () => geometry(id),
+    (g) => g.width === 1280,
+  );
+  assert.deepEqual(windowed, { width: 1280, height: 720 });
+  assert.equal(
+    await inConsole(
+      invoke("plugin:window|is_fullscreen", { label: "projector" }),
+    ),
+    false,
+  );
+  await clickToggle();
+  await waitFor(projectorWindows, (list) => list.length === 0);
+  assert.equal(await playingA(), true);
+});
+
+test("the camera commands answer the page: no camera here", async () => {
+  assert.deepEqual(await inConsole(invoke("native_camera_devices")), []);
+  await run.driver.switchTo().window(consoleHandle);
+  assert.deepEqual(
+    await inPage(run.driver, invoke("native_camera_start", { deviceId: "" })),
+    {
+      error: "Invalid camera source",
+    },
+  );
+  assert.equal(await inConsole(invoke("native_camera_frame")), null);
+  assert.equal(await inConsole(invoke("native_camera_stop")), null);
 });
 
 test("after the console reloads, the projector waits, is found again and still reports its closing", async () => {
@@ -197,12 +319,20 @@ test("after the console reloads, the projector waits, is found again and still r
   await run.driver.switchTo().window(consoleHandle);
   await run.driver.navigate().refresh();
   const hint = await waitFor(
-    () => inProjector(`return document.querySelector(".projector-hint")?.innerText ?? null;`),
+    () =>
+      inProjector(
+        `return document.querySelector(".projector-hint")?.innerText ?? null;`,
+      ),
     Boolean,
     40,
   );
-  const waited = await inProjector(`return window.__hintAt - window.__lastFrameAt;`);
-  assert.ok(waited > 0 && waited <= 1500, `the hint came ${waited} ms after the last frame`);
+  const waited = await inProjector(
+    `return window.__hintAt - window.__lastFrameAt;`,
+  );
+  assert.ok(
+    waited > 0 && waited <= 1500,
+    `the hint came ${waited} ms after the last frame`,
+  );
   assert.equal(
     hint,
     "Waiting for Corvalane — play a track in the main window.\nDouble-click for full screen · Esc to leave it",
@@ -213,16 +343,35 @@ test("after the console reloads, the projector waits, is found again and still r
 
   await run.driver.switchTo().window(consoleHandle);
   await run.driver.wait(
-    () => run.driver.executeScript("return document.querySelector('.projector-toggle') !== null"),
+    () =>
+      run.driver.executeScript(
+        "return document.querySelector('.projector-toggle') !== null",
+      ),
     20000,
   );
-  assert.deepEqual(await consoleHeader(), { text: "PROJECTOR", selector: false });
+  assert.deepEqual(await consoleHeader(), {
+    text: "PROJECTOR",
+    selector: false,
+  });
   await clickToggle();
-  assert.equal((await waitFor(consoleHeader, (h) => h.text === "PROJECTOR ON")).text, "PROJECTOR ON");
-  assert.deepEqual(await inConsole(invoke("plugin:window|get_all_windows")), ["main", "projector"]);
+  assert.equal(
+    (await waitFor(consoleHeader, (h) => h.text === "PROJECTOR ON")).text,
+    "PROJECTOR ON",
+  );
+  assert.deepEqual(await inConsole(invoke("plugin:window|get_all_windows")), [
+    "main",
+    "projector",
+  ]);
   assert.deepEqual(projectorWindows(), [id]);
   assert.equal(
-    await waitFor(() => inProjector(`return document.querySelector(".projector-hint") === null;`), Boolean, 30),
+    await waitFor(
+      () =>
+        inProjector(
+          `return document.querySelector(".projector-hint") === null;`,
+        ),
+      Boolean,
+      30,
+    ),
     true,
     "frames flow again",
   );
@@ -230,35 +379,9 @@ test("after the console reloads, the projector waits, is found again and still r
   const started = Date.now();
   xdotool("windowactivate", "--sync", id);
   xdotool("key", "alt+F4");
-  assert.notEqual(await msUntilOff(started), null, "the toggle turned off in time");
-});
-
-test("Backquote shows the statistics; a double-click makes the window full screen, Escape windowed", async () => {
-  const id = await openOne();
-  await sleep(1500);
-  xdotool("windowactivate", "--sync", id);
-  xdotool("key", "grave");
-  const stats = () => inProjector(`return document.querySelector(".projector-stats")?.textContent ?? null;`);
-  assert.equal(await stats(), "measuring…");
-  // The first reading covers the frames since the window opened; the second one second.
-  const first = await waitFor(stats, (text) => text?.startsWith("frame age"), 30);
-  const second = await waitFor(stats, (text) => text !== first, 30);
-  const received = Number(/received (\d+)\/s/.exec(second)?.[1]);
-  assert.ok(received >= 55, `received ${received}/s:\n${second}`);
-  assert.match(second, /^frame age avg \d+ ms · max \d+ ms\nreceived \d+\/s · drawn \d+\/s\naudio output delay \d+ ms \(compensated: visuals follow what you hear\)$/);
-  shot("projector-stats");
-
-  xdotool("mousemove", "--window", id, "300", "300");
-  xdotool("click", "--repeat", "2", "--delay", "80", "1");
-  const full = await waitFor(() => geometry(id), (g) => g.width === 1920);
-  assert.deepEqual(full, { width: 1920, height: 1080 });
-  assert.equal(await inConsole(invoke("plugin:window|is_fullscreen", { label: "projector" })), true);
-  xdotool("windowactivate", "--sync", id);
-  xdotool("key", "Escape");
-  const windowed = await waitFor(() => geometry(id), (g) => g.width === 1280);
-  assert.deepEqual(windowed, { width: 1280, height: 720 });
-  assert.equal(await inConsole(invoke("plugin:window|is_fullscreen", { label: "projector" })), false);
-  await clickToggle();
-  await waitFor(projectorWindows, (list) => list.length === 0);
-  assert.equal(await playingA(), true);
+  assert.notEqual(
+    await msUntilOff(started),
+    null,
+    "the toggle turned off in time",
+  );
 });
