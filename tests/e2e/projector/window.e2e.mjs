@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 import { addDrumTrack } from "../drums.mjs";
 import { withGrid } from "../grids.mjs";
 import {
@@ -114,17 +114,33 @@ async function clickToggle() {
   xdotool("click", "1");
 }
 
-/** Milliseconds until the toggle reads off, or null past `limitMs`. */
-async function msUntilOff(started, limitMs = 1000) {
-  const header = await waitFor(
-    consoleHeader,
-    (h) => h.text === "PROJECTOR",
-    30,
+/** Makes the console note (wall clock) when its toggle next reads off. */
+const watchToggleOff = () =>
+  inConsole(`
+    window.__offAt = undefined;
+    const toggle = document.querySelector(".projector-toggle");
+    const observer = new MutationObserver(() => {
+      if (toggle.textContent.trim() !== "PROJECTOR") return;
+      window.__offAt = Date.now();
+      observer.disconnect();
+    });
+    observer.observe(toggle, { childList: true, subtree: true, characterData: true });
+    return true;`);
+
+/**
+ * Closes the projector with `close` and answers how many ms after the close request the
+ * console's toggle read off, as the console's own clock saw it (polling adds nothing).
+ */
+async function msUntilOff(close) {
+  await watchToggleOff();
+  const asked = close();
+  const offAt = await waitFor(
+    () => inConsole(`return window.__offAt ?? null;`),
+    Boolean,
+    100,
   );
-  const elapsed = Date.now() - started;
-  return header.text === "PROJECTOR" && elapsed <= limitMs + 200
-    ? elapsed
-    : null;
+  assert.ok(offAt, "the toggle turned off");
+  return offAt - asked;
 }
 
 async function openOne() {
@@ -148,6 +164,13 @@ before(async () => {
   consoleWindow = focusMainWindow();
   xdotool("key", "s");
   assert.equal(await waitFor(playingA, Boolean), true, "deck A plays");
+});
+
+// A failed check leaves no projector to the next one.
+afterEach(async () => {
+  const header = await consoleHeader().catch(() => null);
+  if (header?.text === "PROJECTOR ON") await clickToggle();
+  await waitFor(projectorWindows, (list) => list.length === 0);
 });
 
 after(async () => {
@@ -196,28 +219,26 @@ test("closed by the window manager, the toggle turns off within 1 s and opens an
       (id) => {
         xdotool("windowactivate", "--sync", id);
         xdotool("key", "alt+F4");
+        return Date.now();
       },
     ],
     [
       "WM_DELETE_WINDOW",
       (id) => {
+        // The message leaves as the script ends: timed from there, not from its start-up.
         execFileSync("/usr/bin/python3", [
           path.join(here, "delete_window.py"),
           id,
         ]);
+        return Date.now();
       },
     ],
   ];
   for (const [name, close] of closers) {
     const id = await openOne();
     await sleep(800);
-    const started = Date.now();
-    close(id);
-    assert.notEqual(
-      await msUntilOff(started),
-      null,
-      `${name}: the toggle turned off in time`,
-    );
+    const ms = await msUntilOff(() => close(id));
+    assert.ok(ms <= 1000, `${name}: the toggle turned off ${ms} ms after`);
     assert.deepEqual(
       await waitFor(projectorWindows, (list) => list.length === 0),
       [],
@@ -231,6 +252,16 @@ test("closed by the window manager, the toggle turns off within 1 s and opens an
 
 test("Backquote shows the statistics; a double-click makes the window full screen, Escape windowed", async () => {
   const id = await openOne();
+  // The console notes when it sends each frame, to tell a slow machine from lost frames.
+  await inConsole(`
+    window.__sentAt = [];
+    const send = window.fetch;
+    window.fetch = (input, init) => {
+      if (String(input).includes(encodeURIComponent("plugin:event|emit_to")))
+        window.__sentAt.push(Date.now());
+      return send(input, init);
+    };
+    return true;`);
   await sleep(1500);
   xdotool("windowactivate", "--sync", id);
   xdotool("key", "grave");
@@ -246,8 +277,15 @@ test("Backquote shows the statistics; a double-click makes the window full scree
     30,
   );
   const second = await waitFor(stats, (text) => text !== first, 30);
+  const sent = await inConsole(
+    `const now = Date.now(); return window.__sentAt.filter((t) => t > now - 1000).length;`,
+  );
+  // Sixty a second arrive, unless a starved console sent fewer: then nearly all of those.
   const received = Number(/received (\d+)\/s/.exec(second)?.[1]);
-  assert.ok(received >= 55, `received ${received}/s:\n${second}`);
+  assert.ok(
+    received >= Math.min(55, 0.9 * sent),
+    `received ${received}/s, the console sent ${sent} in its last second:\n${second}`,
+  );
   assert.match(
     second,
     /^frame age avg \d+ ms · max \d+ ms\nreceived \d+\/s · drawn \d+\/s\naudio output delay \d+ ms \(compensated: visuals follow what you hear\)$/,
@@ -313,6 +351,14 @@ test("after the console reloads, the projector waits, is found again and still r
         if (window.__hintAt === undefined && document.querySelector(".projector-hint"))
           window.__hintAt = performance.now();
       }).observe(document.body, { childList: true, subtree: true });
+      // How late this page's timers run on a busy machine.
+      window.__lateness = 0;
+      let tick = performance.now();
+      setInterval(() => {
+        const now = performance.now();
+        window.__lateness = Math.max(window.__lateness, now - tick - 100);
+        tick = now;
+      }, 100);
       return document.querySelector(".projector-hint") === null;`),
     true,
   );
@@ -326,12 +372,13 @@ test("after the console reloads, the projector waits, is found again and still r
     Boolean,
     40,
   );
-  const waited = await inProjector(
-    `return window.__hintAt - window.__lastFrameAt;`,
+  // A second of age plus at most one 500 ms check, each timer as late as the page's run.
+  const { waited, lateness } = await inProjector(
+    `return { waited: window.__hintAt - window.__lastFrameAt, lateness: window.__lateness };`,
   );
   assert.ok(
-    waited > 0 && waited <= 1500,
-    `the hint came ${waited} ms after the last frame`,
+    waited > 1000 && waited <= 1500 + lateness,
+    `the hint came ${waited} ms after the last frame (timers up to ${lateness} ms late)`,
   );
   assert.equal(
     hint,
@@ -376,12 +423,10 @@ test("after the console reloads, the projector waits, is found again and still r
     "frames flow again",
   );
 
-  const started = Date.now();
   xdotool("windowactivate", "--sync", id);
-  xdotool("key", "alt+F4");
-  assert.notEqual(
-    await msUntilOff(started),
-    null,
-    "the toggle turned off in time",
-  );
+  const ms = await msUntilOff(() => {
+    xdotool("key", "alt+F4");
+    return Date.now();
+  });
+  assert.ok(ms <= 1000, `the toggle turned off ${ms} ms after`);
 });
