@@ -58,6 +58,25 @@ function runProcesses(dataDir) {
   }
 }
 
+// Runs not yet stopped. The test runner ends a file that runs past its timeout with
+// SIGTERM, which skips the `after` hooks: the runs' applications and drivers end here,
+// and their temporary homes go.
+const liveRuns = new Set();
+process.once("SIGTERM", () => {
+  for (const { driverProcess, dataDir, home } of liveRuns) {
+    for (const pid of runProcesses(dataDir)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // ended meanwhile
+      }
+    }
+    driverProcess.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+  process.exit(143);
+});
+
 // One run of the application. `home` and `dataDir` may be passed to start
 // again on the same storage; `env` adds to the application's environment.
 export async function startConsole({
@@ -70,6 +89,8 @@ export async function startConsole({
     env: { ...process.env, ...env, HOME: home, XDG_DATA_HOME: "" },
     stdio: ["ignore", "pipe", "pipe"],
   });
+  const live = { driverProcess, dataDir, home };
+  liveRuns.add(live);
   let log = "";
   driverProcess.stdout.on("data", (chunk) => (log += chunk));
   driverProcess.stderr.on("data", (chunk) => (log += chunk));
@@ -146,6 +167,7 @@ export async function startConsole({
           driverProcess.kill("SIGKILL");
         }
       }
+      liveRuns.delete(live);
       if (!keepHome) rmSync(home, { recursive: true, force: true });
     },
   };

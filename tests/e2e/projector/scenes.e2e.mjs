@@ -1,7 +1,6 @@
 // The thirteen scenes in the real application, full screen at 1920 × 1080 under openbox:
 // each stepped with ⇧] in the console, shot three times with deck A stopped and three
-// times with its 120 BPM drum loop playing; every scene draws and reacts to the music;
-// Neon Dino Runner follows the tempo (a cactus every 4 s at 120 BPM, every 3.2 s at 150).
+// times with its 120 BPM drum loop playing; every scene draws and reacts to the music.
 // Shots, the montage and the statistics table go to build/e2e/projector/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -9,9 +8,6 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { repo, sleep } from "../harness.mjs";
-import { loadOnDeck } from "../tone.mjs";
-import { withGrid } from "../grids.mjs";
-import { cactusEdges, cactusPeriod } from "./cacti.mjs";
 import {
   captureScreen,
   drawnShare,
@@ -23,11 +19,9 @@ import {
 import {
   ACTIVE_SCENE,
   CONSOLE_STATE,
-  CRATE,
   openProjectorSession,
-  page,
+  setPlaying,
   startWindowManager,
-  TRACK_B,
   waitFor,
 } from "./session.mjs";
 
@@ -114,14 +108,6 @@ async function settle(canvasClass) {
 }
 const activeScene = () => session.inProjector(ACTIVE_SCENE);
 
-async function setPlaying(deck, playing) {
-  const flag = deck === "A" ? "playingA" : "playingB";
-  if ((await consoleState())[flag] !== playing)
-    session.keys(deck === "A" ? "s" : "l");
-  const state = await waitFor(consoleState, (s) => s[flag] === playing);
-  assert.equal(state[flag], playing, `deck ${deck} playing: ${playing}`);
-}
-
 /**
  * Three shots a second of the scene's clock apart (two beats of the loop, so that the
  * beat-driven scenes are caught at one phase), each with the scene held still from the
@@ -146,19 +132,6 @@ async function threeShots(name) {
   return shots;
 }
 
-/** Steps the scene with ⇧[ or ⇧] until the console and the projector show `kind`. */
-async function goToScene(kind) {
-  const kinds = SCENES.map(([k]) => k);
-  const from = kinds.indexOf((await consoleState()).scene);
-  const steps = (kinds.indexOf(kind) - from + 13) % 13;
-  for (let k = 0; k < steps; k++) session.keys("shift+bracketright");
-  const canvasClass = SCENES.find(([k]) => k === kind)[2];
-  const active = await waitFor(activeScene, (c) =>
-    c?.endsWith(`${canvasClass} active`),
-  );
-  assert.match(active, new RegExp(`${canvasClass} active$`));
-}
-
 const spread = (values) => Math.max(...values) - Math.min(...values);
 const fixed = (value) => value.toFixed(4);
 
@@ -180,13 +153,13 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
       "the projector shows the scene",
     );
 
-    await setPlaying("A", false);
+    await setPlaying(session, "A", false);
     await settle(canvasClass);
     const silent = await threeShots(`${kind}-silent`);
-    await setPlaying("A", true);
+    await setPlaying(session, "A", true);
     await sleep(1500);
     const playing = await threeShots(`${kind}-playing`);
-    await setPlaying("A", false);
+    await setPlaying(session, "A", false);
 
     const luma = (shots) => shots.map((shot) => mean(shot.luma));
     const changes = (shots) =>
@@ -209,7 +182,7 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
       3 * spread(row.silentChange);
     rows.push(row);
     if (row.drawn < 0.002) failures.push(`${name} shows only the background`);
-    // The runner follows the tempo, not the sound: its check is the cactus period below.
+    // The runner follows the tempo, not the sound: its check is the cactus period (runner.e2e.mjs).
     if (kind !== "wavetable" && !row.lumaReacts && !row.changeReacts) {
       failures.push(`${name} does not react to the music`);
     }
@@ -258,92 +231,4 @@ test("each scene, stepped with ⇧], draws and reacts to the music", async () =>
   const frame = await session.inProjector("return window.__lastFrame;");
   assert.equal(frame.title, "Song", "Type shows SONG");
   assert.equal(frame.bpm, 120);
-});
-
-const runnerFrames = () => session.inProjector("return window.__runnerFrames;");
-
-/** The runner's clock at page time `at` (ms): at most 0.05 s a drawn frame. */
-function gameClock(frames, at) {
-  let clock = 0;
-  for (let i = 1; i < frames.length && frames[i] <= at; i++) {
-    clock += Math.min(0.05, (frames[i] - frames[i - 1]) / 1000);
-  }
-  return clock;
-}
-
-test("Neon Dino Runner follows the tempo: a cactus every 4 s at 120 BPM, every 3.2 s at 150", async () => {
-  await goToScene("wavetable");
-  await setPlaying("A", true);
-  // The game runs on its own clock, which advances at most 0.05 s a drawn frame: on a
-  // machine too busy for 20 frames a second it runs slow. The shots are timed on that
-  // clock (from the runner's drawn frames) as well as on the wall clock.
-  const period = async (label) => {
-    await sleep(SETTLE_MS);
-    await session.inProjector(`
-      window.__runnerFrames = [];
-      window.__corvalaneSceneBench = { drawn(canvas, began, frameTime) { window.__runnerFrames.push(frameTime); } };`);
-    const shots = [];
-    const began = Date.now();
-    // Shots 0.8 s apart until the game's clock covers three cacti or more, at most 100 s.
-    for (let k = 0; Date.now() - began < 100000; k++) {
-      await sleep(Math.max(0, began + k * 800 - Date.now()));
-      const at = await session.inProjector("return performance.now();");
-      const t = (Date.now() - began) / 1000;
-      const image = readPpm(
-        captureScreen(path.join(out, `runner-${label}.ppm`)),
-      );
-      shots.push({ at, t, edges: cactusEdges(image) });
-      if (k % 5 === 4) {
-        const frames = await session.inProjector(
-          "return window.__runnerFrames.length;",
-        );
-        if (frames > 13.5 * 20 && gameClock(await runnerFrames(), at) >= 13.5)
-          break;
-      }
-    }
-    const frames = await runnerFrames();
-    await session.inProjector("delete window.__corvalaneSceneBench;");
-    const game = shots.map(({ at, edges }) => ({
-      t: gameClock(frames, at),
-      edges,
-    }));
-    const wallSeconds = shots.at(-1).t;
-    return {
-      wall: cactusPeriod(shots),
-      game: cactusPeriod(game),
-      clockRate: game.at(-1).t / wallSeconds,
-    };
-  };
-  const atA = await period("120");
-  assert.ok(
-    Math.abs(atA.game.period - 4) < 0.3,
-    `a cactus every ${atA.game.period} s at 120 BPM (${JSON.stringify(atA)})`,
-  );
-
-  await session.inConsole(loadOnDeck("B", CRATE, TRACK_B));
-  await session.inConsole(withGrid("B", 150, 0));
-  await setPlaying("B", true);
-  session.keys("shift+Right");
-  const frame = await waitFor(
-    () => session.inProjector("return window.__lastFrame;"),
-    (f) => f?.bpm === 150,
-  );
-  assert.equal(
-    frame.bpm,
-    150,
-    "the crossfader right makes deck B's tempo the scene's",
-  );
-  const atB = await period("150");
-  assert.ok(
-    Math.abs(atB.game.period - 3.2) < 0.3,
-    `a cactus every ${atB.game.period} s at 150 BPM (${JSON.stringify(atB)})`,
-  );
-  const line = (bpm, { wall, game, clockRate }) =>
-    `${bpm} BPM: a cactus every ${game.period.toFixed(2)} s of the game's clock, ` +
-    `${wall.period.toFixed(2)} s of the wall clock (the game's clock ran at ${(100 * clockRate).toFixed(0)} % ` +
-    `of real time; scroll ${wall.speed.toFixed(0)} px/s)`;
-  writeFileSync(
-    path.join(out, "runner.md"),
-    `${line(120, atA)}\n${line(150, atB)}\n`,
-  );
 });

@@ -148,3 +148,13 @@ export const CONSOLE_STATE = `
 /** Page code for the projector: the active canvas's class. */
 export const ACTIVE_SCENE = `
   return document.querySelector(".visual-stage canvas.active")?.className ?? null;`;
+
+/** Starts or stops a deck with its key (S, L) and waits until the console shows it. */
+export async function setPlaying(session, deck, playing) {
+  const flag = deck === "A" ? "playingA" : "playingB";
+  const state = () => session.inConsole(CONSOLE_STATE);
+  if ((await state())[flag] !== playing) session.keys(deck === "A" ? "s" : "l");
+  const seen = await waitFor(state, (s) => s[flag] === playing);
+  if (seen[flag] !== playing)
+    throw new Error(`deck ${deck} did not ${playing ? "start" : "stop"}`);
+}
