@@ -4,7 +4,7 @@
 // the console keeps the keyboard. One shot shows both displays.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { addDrumTrack } from "../drums.mjs";
@@ -119,6 +119,7 @@ after(async () => {
     await Promise.race([xorgExited, sleep(5000)]);
     if (xorg.exitCode === null) xorg.kill("SIGKILL");
   }
+  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 test("the projector fills the second display and the console keeps the keyboard", async () => {
