@@ -5,7 +5,7 @@ BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-visuals bench-job-save
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-visuals bench-job-save bench-folder-import
 
 all: build
 
@@ -61,6 +61,10 @@ bench-visuals: build
 bench-job-save: build
 	@cmake --build $(BUILD) --target job-save-bench
 	@bench/job-save/run $(BUILD)
+
+bench-folder-import: build
+	@cmake --build $(BUILD) --target folder-import-bench
+	@bench/folder-import/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan

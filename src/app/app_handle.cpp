@@ -28,6 +28,10 @@ std::optional<std::uint64_t> AppHandle::available_space(const std::filesystem::p
   return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
+void AppHandle::show_open_dialog(const OpenDialog&, std::string_view, std::function<void(Result<DialogChoice>)> done) {
+  done(Error{"File dialogs need the console window"});
+}
+
 Result<std::filesystem::path> executable_path() {
   std::error_code failure;
   auto self = std::filesystem::read_symlink("/proc/self/exe", failure);

@@ -8,9 +8,12 @@
 #include "beat_analysis/analyze_beats.hpp"
 #include "beat_analysis/decode/decode_track.hpp"
 #include "camera/camera_commands.hpp"
+#include "folder_import/folder_import.hpp"
+#include "folder_import/pickers.hpp"
 #include "library/crates.hpp"
 #include "library/tracks.hpp"
 #include "online_import/online_commands.hpp"
+#include "starter_crates/starter_crates.hpp"
 
 namespace corvalane {
 namespace {
@@ -77,6 +80,41 @@ std::vector<CommandRow> command_table() {
             return beat_analysis::analyze_beats(handle, crate, track, priority.value);
           },
           app, arg<Text>("crateName"), arg<Text>("track"), arg<args::OptionalBool>("priority")),
+      command(
+          "import_folder", Mode::task_pool,
+          [](const Text& path, AppHandle& handle) { return folder_import::import_folder(handle, path); },
+          arg<Text>("path"), app),
+      command(
+          "add_to_crate", Mode::task_pool,
+          [](const Text& crate, const TextList& paths, AppHandle& handle) {
+            return folder_import::add_to_crate(handle, crate, paths);
+          },
+          arg<Text>("crateName"), arg<TextList>("paths"), app),
+      command(
+          "cancel_folder_import", Mode::immediate,
+          [](const Text& id) { return folder_import::cancel_folder_import(id); }, arg<Text>("id")),
+      command_answered_later("pick_music_files", folder_import::pick_music_files),
+      command_answered_later("pick_music_folder", folder_import::pick_music_folder),
+      command("starter_crates_manifest", Mode::task_pool,
+              [] { return starter_crates::starter_crates_manifest(starter_crates::built_in_settings()); }),
+      command(
+          "download_starter_crate", Mode::task_pool,
+          [](const Text& id, const Text& name, const starter_crates::StarterZip& zip, const TextList& order,
+             AppHandle& handle) {
+            return starter_crates::download_starter_crate(handle, id, name, zip, order,
+                                                          starter_crates::built_in_settings());
+          },
+          arg<Text>("id"), arg<Text>("name"), arg<starter_crates::StarterZip>("zip"), arg<TextList>("order"), app),
+      command(
+          "cancel_starter_crate", Mode::immediate,
+          [](const Text& id) { return starter_crates::cancel_starter_crate(id); }, arg<Text>("id")),
+      command(
+          "set_native_shortcuts_enabled", Mode::immediate,
+          [](bool enabled) {
+            NATIVE_SHORTCUTS_ENABLED.store(enabled);
+            return Status{};
+          },
+          arg<bool>("enabled")),
   };
   for (auto& row : online_import::commands()) rows.push_back(std::move(row));
   for (auto& row : camera::commands()) rows.push_back(std::move(row));

@@ -85,7 +85,113 @@ class SigpipeBlock {
   sigset_t previous_{};
 };
 
+// What every request shares: https only, also after a redirect (at most
+// five), a verified certificate, and curl's own text in `error_text`.
+void set_verified_https(CURL* curl, const std::string& url, const TlsTrust& trust, char* error_text) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!trust.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, trust.ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for DNS timeouts
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvalane/" CORVALANE_VERSION);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+}
+
+struct Stream {
+  const HttpsStream* request = nullptr;
+  StreamEnd end = StreamEnd::complete;
+};
+
+std::size_t on_stream_data(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& stream = *static_cast<Stream*>(user);
+  const std::size_t length = size * count;
+  if (stream.request->stop && stream.request->stop()) {
+    stream.end = StreamEnd::stopped;
+    return 0;
+  }
+  if (!stream.request->sink(std::string_view(data, length))) {
+    stream.end = StreamEnd::cut;
+    return 0;
+  }
+  return length;
+}
+
+// Called by curl while the transfer runs; the loop in run_stream asks too.
+int on_stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& stream = *static_cast<Stream*>(user);
+  if (!stream.request->stop || !stream.request->stop()) return 0;
+  stream.end = StreamEnd::stopped;
+  return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+}
+
+// Runs the transfer, waking at least every 100 ms to ask `stop`: left to
+// itself curl looks at an idle transfer only once a second.
+CURLcode run_stream(CURL* curl, Stream& stream) {
+  constexpr int kStopCheckMs = 100;
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode code = CURLE_OK;
+  for (int running = 1; running != 0;) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) break;
+    if (stream.request->stop && stream.request->stop()) {
+      stream.end = StreamEnd::stopped;
+      break;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == curl) code = message->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return code;
+}
+
 }  // namespace
+
+Result<StreamEnd> https_stream(const HttpsStream& request, const TlsTrust& trust) {
+  if (!is_https_url(request.url)) return Error{"the address must use https"};
+  global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) return Error{"the HTTPS client could not start"};
+  CURL* curl = handle.get();
+  char error_text[CURL_ERROR_SIZE] = {};
+  Stream stream;
+  stream.request = &request;
+
+  set_verified_https(curl, request.url, trust, error_text);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // an error status fails, with curl's text
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  // Not one byte for the whole stall time ends the transfer.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall.count()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_stream_data);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &stream);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_stream_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stream);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+  CURLcode code = CURLE_OK;
+  {
+    const SigpipeBlock quiet;
+    code = run_stream(curl, stream);
+  }
+  if (stream.end != StreamEnd::complete) return stream.end;
+  if (code != CURLE_OK) return Error{error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code)};
+  return StreamEnd::complete;
+}
 
 bool is_https_url(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
@@ -116,16 +222,7 @@ Result<HttpsAnswer> https_get(const HttpsRequest& request, const TlsTrust& trust
   transfer.handle = curl;
   char error_text[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!trust.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, trust.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for DNS timeouts
+  set_verified_https(curl, request.url, trust, error_text);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
@@ -133,11 +230,9 @@ Result<HttpsAnswer> https_get(const HttpsRequest& request, const TlsTrust& trust
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   }
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvalane/" CORVALANE_VERSION);
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 
   CURLcode code = CURLE_OK;
   {

@@ -42,6 +42,29 @@ struct HttpsAnswer {
   std::string body;
 };
 
+// A GET whose body goes to `sink` piece by piece as it arrives, for answers
+// too large to hold (a starter crate's archive).
+struct HttpsStream {
+  std::string url;
+  // Each piece of the body in order; false ends the transfer there.
+  std::function<bool(std::string_view piece)> sink;
+  // Asked before each piece and at least every 100 ms while none arrives;
+  // true ends the transfer at once (a user's cancel during a stall).
+  std::function<bool()> stop;
+  std::chrono::milliseconds connect_timeout{20000};
+  std::chrono::seconds stall{60};  // this long without one byte ends it
+};
+
+enum class StreamEnd {
+  complete,  // the whole body went to the sink
+  cut,       // the sink asked to end
+  stopped,   // `stop` asked to end
+};
+
+// Fails with curl's own text, also for an error status ("The requested URL
+// returned error: 404").
+Result<StreamEnd> https_stream(const HttpsStream& request, const TlsTrust& trust);
+
 // True when `url` starts with "https://" in any letter case.
 bool is_https_url(std::string_view url);
 

@@ -79,8 +79,11 @@ Result<std::optional<OfferedUpdate>> read_update_answer(const net::HttpsAnswer& 
 Result<std::optional<OfferedUpdate>> check_for_update(const UpdaterSettings& settings) {
   const auto current = parse_semantic_version(settings.current_version);
   if (!current) return Error{"the running version does not parse: \"" + settings.current_version + "\""};
-  const net::HttpsRequest request{
-      .url = update_check_url(settings), .max_bytes = kMaxAnswerBytes, .total_timeout = kCheckTimeout, .progress = {}};
+  const net::HttpsRequest request{.url = update_check_url(settings),
+                                  .max_bytes = kMaxAnswerBytes,
+                                  .total_timeout = kCheckTimeout,
+                                  .progress = {},
+                                  .headers = {}};
   auto answer = net::https_get(request, settings.trust);
   if (!answer) return std::move(answer).take_error();
   return read_update_answer(*answer, *current);

@@ -14,7 +14,8 @@ constexpr long kOk = 200;
 Result<std::string> download_update(const UpdaterSettings& settings, const OfferedUpdate& update,
                                     const net::DownloadProgress& progress) {
   if (!net::is_https_url(update.url)) return Error{"the update address must use https"};
-  const net::HttpsRequest request{.url = update.url, .max_bytes = kMaxPackageBytes, .progress = progress};
+  const net::HttpsRequest request{
+      .url = update.url, .max_bytes = kMaxPackageBytes, .progress = progress, .headers = {}};
   auto answer = net::https_get(request, settings.trust);
   if (!answer) return std::move(answer).take_error();
   if (answer->status != kOk) {

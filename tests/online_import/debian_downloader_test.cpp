@@ -118,7 +118,7 @@ class DebianDownloader : public ::testing::Test {
   testing::TempHome home_;
   fs::path media_ = home_.path() / "media";
   fs::path log_ = home_.path() / "requests.log";
-  testing::RecordingApp app_{home_.path() / "app"};
+  testing::ImportRecordingApp app_{home_.path() / "app"};
   ScopedEnv downloader_{"CORVALANE_YTDLP", kWrapper.string()};
   std::optional<ScopedEnv> media_url_;
   MediaServer server_{media_, log_};

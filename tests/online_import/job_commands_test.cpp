@@ -33,7 +33,7 @@ class StartImport : public ::testing::Test {
   std::string job_file() const { return testing::read_file(home_.library() / kJobFileName); }
 
   TempHome home_;
-  testing::RecordingApp app_{home_.path() / "app"};
+  testing::ImportRecordingApp app_{home_.path() / "app"};
   AppState state_;
 };
 

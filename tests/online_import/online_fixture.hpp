@@ -39,9 +39,9 @@ struct SentEvent {
   Clock::time_point at;
 };
 
-class RecordingApp final : public AppHandle {
+class ImportRecordingApp final : public AppHandle {
  public:
-  explicit RecordingApp(fs::path resources) : resources_(std::move(resources)) {}
+  explicit ImportRecordingApp(fs::path resources) : resources_(std::move(resources)) {}
 
   Status emit(std::string_view event, std::string payload) override {
     std::lock_guard guard(lock_);

@@ -49,7 +49,7 @@ class Preview : public ::testing::Test {
   }
 
   TempHome home_;
-  testing::RecordingApp app_{home_.path() / "app"};
+  testing::ImportRecordingApp app_{home_.path() / "app"};
   FakeDownloader fake_{home_.path()};
   ScopedEnv fixtures_{"FAKE_YTDLP_FIXTURES", (home_.path() / "fixtures").string()};
   PreviewSettings settings_{std::chrono::milliseconds(3000)};

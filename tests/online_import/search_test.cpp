@@ -71,7 +71,7 @@ class QuickSearch : public ::testing::Test {
   }
 
   TempHome home_;
-  testing::RecordingApp app_{home_.path() / "app"};
+  testing::ImportRecordingApp app_{home_.path() / "app"};
   FakeDownloader fake_{home_.path()};
   ScopedEnv fixtures_{"FAKE_YTDLP_FIXTURES", (home_.path() / "fixtures").string()};
   TestCa ca_;
@@ -130,7 +130,7 @@ TEST_F(QuickSearch, FallsBackToTheDownloaderWhenThePageFails) {
   EXPECT_EQ(*search("kick"), fallback);
   serve("kick", {200, "var ytInitialData = {\"a\":\"}\"", ""});
   EXPECT_EQ(*search("kick"), fallback);
-  serve("kick", {200, page("{\"a\":" + renderer("late", runs("Late")) + "}"), "", 5000});
+  serve("kick", {200, page("{\"a\":" + renderer("late", runs("Late")) + "}"), "", true});
   const auto started = testing::Clock::now();
   EXPECT_EQ(*search("kick"), fallback);
   EXPECT_LT(testing::Clock::now() - started, std::chrono::milliseconds(4500));

@@ -61,7 +61,7 @@ class Worker : public ::testing::Test {
   fs::path crate() const { return home_.library() / "House"; }
 
   TempHome home_;
-  testing::RecordingApp app_{home_.path() / "app"};
+  testing::ImportRecordingApp app_{home_.path() / "app"};
   FakeDownloader fake_{home_.path()};
   AppState state_;
   Runtime runtime_;

@@ -6,13 +6,12 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 namespace corvalane::testing {
 namespace {
@@ -171,12 +170,19 @@ void TlsTestServer::answer(int client) {
     heads_.push_back(request.substr(0, request.find("\r\n\r\n")));
     if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
   }
-  for (int waited = 0; waited < route.stall_ms && !stopping_; waited += 10) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   std::string response = "HTTP/1.1 " + std::to_string(route.status) + " Test\r\nConnection: close\r\n";
   if (route.status != 204) response += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
   if (!route.location.empty()) response += "Location: " + route.location + "\r\n";
+  if (route.stall) {
+    response += "\r\n";
+    (void)SSL_write(tls.get(), response.data(), static_cast<int>(response.size()));
+    // Nothing more until the client goes (or the server stops).
+    while (!stopping_) {
+      pollfd peer{client, POLLIN, 0};
+      if (::poll(&peer, 1, 100) != 0) break;
+    }
+    return;
+  }
   response += "\r\n" + route.body;
   for (std::size_t sent = 0; sent < response.size();) {
     const int put = SSL_write(tls.get(), response.data() + sent, static_cast<int>(response.size() - sent));

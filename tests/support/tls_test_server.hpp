@@ -40,7 +40,9 @@ struct Route {
   int status = 200;
   std::string body;
   std::string location;  // sent as Location when not empty
-  int stall_ms = 0;      // waits this long before answering (the server's own stop cuts it short)
+  // Sends the head (with the body's length) and then nothing until the
+  // client hangs up: a stalled server.
+  bool stall = false;
 };
 
 // Serves fixed routes on 127.0.0.1 from one thread, one connection at a time,
@@ -57,6 +59,8 @@ class TlsTestServer {
   std::vector<std::string> requested() const;
   // The request line and headers of each request, as received.
   std::vector<std::string> heads() const;
+  // The base address with a trailing "/": "https://127.0.0.1:PORT/".
+  std::string base() const { return url("/"); }
 
  private:
   void serve();
