@@ -118,13 +118,6 @@ std::vector<CommandRow> command_table() {
   };
   for (auto& row : online_import::commands()) rows.push_back(std::move(row));
   for (auto& row : camera::commands()) rows.push_back(std::move(row));
-  rows.push_back(command(
-      "set_native_shortcuts_enabled", Mode::immediate,
-      [](bool enabled) {
-        NATIVE_SHORTCUTS_ENABLED.store(enabled);
-        return Status{};
-      },
-      arg<bool>("enabled")));
   return rows;
 }
 
