@@ -7,6 +7,7 @@
 #include "app/native_shortcuts.hpp"
 #include "beat_analysis/analyze_beats.hpp"
 #include "beat_analysis/decode/decode_track.hpp"
+#include "camera/camera_commands.hpp"
 #include "folder_import/folder_import.hpp"
 #include "folder_import/pickers.hpp"
 #include "library/crates.hpp"
@@ -116,6 +117,7 @@ std::vector<CommandRow> command_table() {
           arg<bool>("enabled")),
   };
   for (auto& row : online_import::commands()) rows.push_back(std::move(row));
+  for (auto& row : camera::commands()) rows.push_back(std::move(row));
   return rows;
 }
 

@@ -1,6 +1,7 @@
 #include "online_import/downloader_process.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -48,6 +49,8 @@ void close_fd(int& fd) {
     (void)!::write(report, &failure, sizeof failure);
     ::_exit(127);
   }
+  // Descriptors the console itself inherited without close-on-exec stay behind too.
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execve(argv[0], argv, environ);
   const int failure = errno;
   (void)!::write(report, &failure, sizeof failure);
@@ -65,7 +68,8 @@ std::string ExitStatus::text() const {
   return out;
 }
 
-Result<std::shared_ptr<DownloaderProcess>> DownloaderProcess::start(const std::vector<std::string>& argv) {
+Result<std::shared_ptr<DownloaderProcess>> DownloaderProcess::start(const std::vector<std::string>& argv,
+                                                                    ErrorStream errors) {
   if (argv.empty()) return system_error(ENOENT);
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -81,7 +85,13 @@ Result<std::shared_ptr<DownloaderProcess>> DownloaderProcess::start(const std::v
       close_fd(pair[1]);
     }
   };
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    const int failure = errno;
+    close_all();
+    return system_error(failure);
+  }
+  if (errors == ErrorStream::pipe ? ::pipe2(err, O_CLOEXEC) != 0
+                                  : (err[1] = ::open("/dev/null", O_WRONLY | O_CLOEXEC)) < 0) {
     const int failure = errno;
     close_all();
     return system_error(failure);

@@ -25,13 +25,17 @@ struct ExitStatus {
   std::string text() const;
 };
 
+// Where a child's standard error goes: a pipe for the caller, or /dev/null.
+enum class ErrorStream { pipe, discard };
+
 class DownloaderProcess {
  public:
   // Runs argv[0] with standard input from /dev/null and standard output and
   // error on pipes, in a process group of its own; it gets SIGKILL when the
   // calling thread ends, so a killed console leaves no downloader behind.
   // Fails with the system's message when the program cannot be started.
-  static Result<std::shared_ptr<DownloaderProcess>> start(const std::vector<std::string>& argv);
+  static Result<std::shared_ptr<DownloaderProcess>> start(const std::vector<std::string>& argv,
+                                                          ErrorStream errors = ErrorStream::pipe);
 
   DownloaderProcess(const DownloaderProcess&) = delete;
   DownloaderProcess& operator=(const DownloaderProcess&) = delete;

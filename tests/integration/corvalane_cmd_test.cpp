@@ -202,5 +202,18 @@ TEST_F(CommandTool, AnalysingATrackTwiceRunsTheChildOnce) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache), std::filesystem::directory_iterator()), 2);
 }
 
+TEST_F(CommandTool, CameraCommandsAnswerWithoutACamera) {
+  // A machine with video devices lists them.
+  if (!std::filesystem::exists("/sys/class/video4linux")) EXPECT_EQ(cmd("native_camera_devices", "{}").out, "[]\n");
+  const auto refused = cmd("native_camera_start", R"({"deviceId":""})");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "Invalid camera source\n");
+  EXPECT_EQ(cmd("native_camera_start", "{}").out,
+            "invalid args `deviceId` for command `native_camera_start`: command native_camera_start missing required "
+            "key deviceId\n");
+  EXPECT_EQ(cmd("native_camera_frame", "{}").out, "null\n");
+  EXPECT_EQ(cmd("native_camera_stop", "{}").out, "null\n");
+}
+
 }  // namespace
 }  // namespace corvalane

@@ -68,6 +68,7 @@ export function ConsoleApp() {
   const [theme, setTheme] = useState<ThemeId>(readTheme);
   const [scene, setScene] = useState<SceneKind>(readStoredScene);
   const [projectorOpen, setProjectorOpen] = useState(false);
+  const projectorOpening = useRef(false);
   const [quickLoadOpen, setQuickLoadOpen] = useState(false);
   const [liveActive, setLiveActive] = useState(false);
   const [navigationArea, setNavigationArea] = useState<NavigationArea>('tracks');
@@ -337,9 +338,20 @@ export function ConsoleApp() {
       );
       return;
     }
-    openProjector(() => setProjectorOpen(false))
-      .then(() => setProjectorOpen(true))
-      .catch((error: unknown) => console.warn('Could not open the projector', error));
+    // A second press while the window is being made would make a second window.
+    if (projectorOpening.current) return;
+    projectorOpening.current = true;
+    let closed = false;
+    openProjector(() => {
+      closed = true;
+      setProjectorOpen(false);
+    })
+      // A window gone before the answer stays off.
+      .then(() => setProjectorOpen(!closed))
+      .catch((error: unknown) => console.warn('Could not open the projector', error))
+      .finally(() => {
+        projectorOpening.current = false;
+      });
   };
 
   return (

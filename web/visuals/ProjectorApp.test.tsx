@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mockCommandChannel, refuse } from '../bridge/mockCommandChannel';
+import { mockCommandChannel, refuse, type CommandChannel } from '../bridge/mockCommandChannel';
 import { ProjectorApp } from './ProjectorApp';
 import { VISUAL_FRAME_EVENT } from './projectorLink';
 import { driveAnimationFrames, stubCanvasContexts } from './sceneTestKit';
-import { INITIAL_VISUAL_STATE } from './visualFrame';
+import { bytesToBase64, INITIAL_VISUAL_STATE } from './visualFrame';
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const view = () => screen.getByRole('main');
@@ -104,5 +104,96 @@ describe('ProjectorApp', () => {
     expect(channel.argsOf('plugin:window|set_fullscreen')).toEqual([
       { label: 'projector', value: false },
     ]);
+  });
+});
+
+describe('ProjectorApp around its stage', () => {
+  const frame = (ageMs: number, outputLatencyMs = 12) => ({
+    ...INITIAL_VISUAL_STATE,
+    spectrum: bytesToBase64(new Uint8Array(1024).fill(90)),
+    waveform: bytesToBase64(new Uint8Array(2048).fill(140)),
+    fftSize: 2048,
+    sentAt: Date.now() - ageMs,
+    outputLatencyMs,
+  });
+  const hint = () => document.querySelector('.projector-hint');
+  const stats = () => document.querySelector('.projector-stats')?.textContent ?? null;
+  const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+  let channel: CommandChannel;
+  beforeEach(() => {
+    vi.useFakeTimers({
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance'],
+    });
+    channel = mockCommandChannel();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('names the document and waits with the hint until frames flow, and again 1.5 s after', async () => {
+    render(<ProjectorApp />);
+    await advance(0);
+    expect(document.title).toBe('Corvalane Projector');
+    expect(hint()?.textContent).toBe(
+      'Waiting for Corvalane — play a track in the main window.' +
+        'Double-click for full screen · Esc to leave it',
+    );
+    expect(hint()?.querySelector('br')).not.toBeNull();
+    // Frames every 100 ms for three seconds keep it away.
+    for (let t = 0; t < 3000; t += 100) {
+      act(() => channel.emit(VISUAL_FRAME_EVENT, frame(5)));
+      await advance(100);
+      if (t >= 500) expect(hint()).toBeNull();
+    }
+    await advance(1500);
+    expect(hint()).not.toBeNull();
+  });
+
+  it('shows "measuring…", then each second the ages, rates and delay, counted since the last reading', async () => {
+    const frames = driveAnimationFrames();
+    render(<ProjectorApp />);
+    await advance(0);
+    // Counted while hidden too: the first reading covers them.
+    act(() => channel.emit(VISUAL_FRAME_EVENT, frame(20)));
+    fireEvent.keyDown(window, { key: '^', code: 'Backquote' });
+    expect(stats()).toBe('measuring…');
+    act(() => channel.emit(VISUAL_FRAME_EVENT, frame(40)));
+    act(() => channel.emit(VISUAL_FRAME_EVENT, frame(61, 27)));
+    for (let i = 0; i < 5; i++) act(() => frames.run(i * 16));
+    await advance(999);
+    expect(stats()).toBe('measuring…');
+    await advance(1);
+    expect(stats()).toBe(
+      'frame age avg 40 ms · max 61 ms\n' +
+        'received 3/s · drawn 5/s\n' +
+        'audio output delay 27 ms (compensated: visuals follow what you hear)',
+    );
+    await advance(1000);
+    expect(stats()).toBe(
+      'frame age avg — ms · max 0 ms\n' +
+        'received 0/s · drawn 0/s\n' +
+        'audio output delay 27 ms (compensated: visuals follow what you hear)',
+    );
+    fireEvent.keyDown(window, { key: '`', code: 'Quote' });
+    expect(stats()).not.toBeNull();
+    fireEvent.keyDown(window, { key: '^', code: 'Backquote' });
+    expect(stats()).toBeNull();
+  });
+
+  it('hides the cursor after 2 s without pointer movement, until the pointer moves', async () => {
+    render(<ProjectorApp />);
+    await advance(1999);
+    expect(view().className).toBe('projector-view');
+    await advance(1);
+    expect(view().className).toBe('projector-view idle');
+    fireEvent.pointerMove(view());
+    expect(view().className).toBe('projector-view');
+    await advance(1500);
+    fireEvent.pointerMove(view());
+    await advance(1500);
+    expect(view().className).toBe('projector-view');
+    await advance(500);
+    expect(view().className).toBe('projector-view idle');
   });
 });

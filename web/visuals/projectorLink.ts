@@ -10,6 +10,9 @@ export const VISUAL_FRAME_EVENT = 'corvalane-visual-frame';
 export const inShell = () =>
   typeof window !== 'undefined' && typeof window.__corvalaneWindowLabel === 'string';
 
+/** `inShell` as the page loaded (the label never changes after that). */
+export const IN_SHELL = inShell();
+
 let channel: BroadcastChannel | null | undefined;
 
 /** The browser-only frame channel, opened on first use; null where there is none. */
