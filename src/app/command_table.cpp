@@ -9,6 +9,7 @@
 #include "beat_analysis/decode/decode_track.hpp"
 #include "library/crates.hpp"
 #include "library/tracks.hpp"
+#include "onboarding/onboarding_state.hpp"
 
 namespace corvalane {
 namespace {
@@ -82,6 +83,13 @@ std::vector<CommandRow> command_table() {
             return Result<std::vector<online_import::ImportJob>>(state.jobs->value);
           },
           corvalane::state),
+      command(
+          "onboarding_state", Mode::immediate,
+          [](const AppHandle& handle) { return onboarding::onboarding_state(handle); }, app),
+      command(
+          "set_onboarding_guide", Mode::immediate,
+          [](const AppHandle& handle, const Text& guide) { return onboarding::set_onboarding_guide(handle, guide); },
+          app, arg<Text>("guide")),
       command(
           "set_native_shortcuts_enabled", Mode::immediate,
           [](bool enabled) {

@@ -14,6 +14,7 @@
 #include "config/app_config.hpp"
 #include "config/grant_table.hpp"
 #include "library/abandoned_files.hpp"
+#include "onboarding/first_run.hpp"
 #include "shell/shell.hpp"
 
 namespace corvalane {
@@ -104,6 +105,8 @@ int run(int argc, char** argv) {
   g_set_application_name("Corvalane");
 
   shell::Shell console(std::move(options).value(), build_context(), state);
+  // Before any window: the page reads the onboarding state as it mounts.
+  onboarding::first_run(console);
   const int status = console.run();
   // Quitting never waits for work still under way on the pools: an update check
   // stuck on the network or an analysis waiting for its child. Every file is
