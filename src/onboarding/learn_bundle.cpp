@@ -24,7 +24,8 @@ Result<LearnTrack> read_track(const OrderedJson& entry, std::size_t index) {
     analysis = member("analysis");
   } else if (entry.is_array()) {
     // The sequence form: file, bpm, key and, optionally, the analysis.
-    if (entry.size() < 3 || entry.size() > 4) return not_a_bundle(where + " has " + std::to_string(entry.size()) + " members");
+    if (entry.size() < 3 || entry.size() > 4)
+      return not_a_bundle(where + " has " + std::to_string(entry.size()) + " members");
     file = &entry[0];
     bpm = &entry[1];
     key = &entry[2];

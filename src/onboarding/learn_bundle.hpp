@@ -19,7 +19,7 @@ inline constexpr char kDefaultLearnCrate[] = "Learn";
 struct LearnTrack {
   std::string file;
   double bpm = 0;
-  std::string key;     // note name, a space, "major" or "minor"
+  std::string key;       // note name, a space, "major" or "minor"
   OrderedJson analysis;  // the analysis cache entry's object, or null
 };
 

@@ -107,19 +107,26 @@ TEST(FirstRun, BuildsTheLearningCrateOnlyOnAFreshDataFolderWithoutUserCrates) {
        state_text("skipped", std::nullopt), "",
        [](const Scene& scene) { EXPECT_EQ(entries(scene.root), Strings{"House"}); }},
       {"a bundle without a crate",
-       [](Scene& scene) { scene.ship({{"tracks", {track(kWarmUp, 122, "A minor")}}}, {kWarmUp}); },
+       [](Scene& scene) {
+         scene.ship({{"tracks", {track(kWarmUp, 122, "A minor")}}}, {kWarmUp});
+       },
        pending_learn, "", learn_crate_holds(Strings{kWarmUp})},
       {"a bundle whose crate is a number",
-       [](Scene& scene) { scene.ship({{"crate", 7}, {"tracks", {track(kWarmUp, 122, "A minor")}}}, {kWarmUp}); },
+       [](Scene& scene) {
+         scene.ship({{"crate", 7}, {"tracks", {track(kWarmUp, 122, "A minor")}}}, {kWarmUp});
+       },
        pending_learn, "", learn_crate_holds(Strings{kWarmUp})},
       {"a bundle that names its crate",
-       [](Scene& scene) { scene.ship({{"crate", " First Steps "}, {"tracks", OrderedJson::array()}}); },
+       [](Scene& scene) {
+         scene.ship({{"crate", " First Steps "}, {"tracks", OrderedJson::array()}});
+       },
        state_text("pending", "First Steps"), "",
-       [](const Scene& scene) {
-         EXPECT_EQ(read_file(scene.root / "First Steps" / ".corvalane-order.json"), "[]");
-       }},
-      {"an empty track list", [](Scene& scene) { scene.ship({{"tracks", OrderedJson::array()}}); }, pending_learn, "",
-       learn_crate_holds(Strings{})},
+       [](const Scene& scene) { EXPECT_EQ(read_file(scene.root / "First Steps" / ".corvalane-order.json"), "[]"); }},
+      {"an empty track list",
+       [](Scene& scene) {
+         scene.ship({{"tracks", OrderedJson::array()}});
+       },
+       pending_learn, "", learn_crate_holds(Strings{})},
       {"a track in array form",
        [](Scene& scene) {
          scene.ship({{"tracks", {{kWarmUp, 122, "A minor"}, {kNightShift, 124.0, "D minor", analysis(124)}}}},
@@ -127,7 +134,9 @@ TEST(FirstRun, BuildsTheLearningCrateOnlyOnAFreshDataFolderWithoutUserCrates) {
        },
        pending_learn, "", learn_crate_holds(Strings{kWarmUp, kNightShift})},
       {"a track without its tempo",
-       [](Scene& scene) { scene.ship({{"tracks", {{{"file", kWarmUp}, {"key", "A minor"}}}}}, {kWarmUp}); },
+       [](Scene& scene) {
+         scene.ship({{"tracks", {{{"file", kWarmUp}, {"key", "A minor"}}}}}, {kWarmUp});
+       },
        pending_without, failed + "learn.json is not a learning bundle: track 1: \"bpm\" must be a number\n",
        no_learn_crate},
       {"no learn.json", [](Scene&) {}, pending_without, failed + "No such file or directory (os error 2)\n",
@@ -137,8 +146,7 @@ TEST(FirstRun, BuildsTheLearningCrateOnlyOnAFreshDataFolderWithoutUserCrates) {
          scene.ship({{"tracks", {track(kWarmUp, 122, "A minor"), track("../x.mp3", 124, "D minor")}}}, {kWarmUp});
        },
        pending_without, failed + "Invalid crate or track name\n", no_learn_crate},
-      {"a missing learning file",
-       [](Scene& scene) { scene.ship(two_tracks(), {kWarmUp}); }, pending_without,
+      {"a missing learning file", [](Scene& scene) { scene.ship(two_tracks(), {kWarmUp}); }, pending_without,
        failed + "Couldn't add Corvalane - Night Shift.mp3: No such file or directory (os error 2)\n", no_learn_crate},
       {"a track listed twice is never copied over itself",
        [](Scene& scene) {
@@ -165,8 +173,9 @@ TEST(FirstRun, BuildsTheLearningCrateOnlyOnAFreshDataFolderWithoutUserCrates) {
        [](const Scene& scene) { EXPECT_EQ(read_file(scene.root / "Learn"), "a note"); }},
       {"an analysis of another version",
        [](Scene& scene) {
-         scene.ship({{"tracks", {track(kWarmUp, 122, "A minor", analysis(122, "meter-line-small@000000000000/grid-v1"))}}},
-                    {kWarmUp});
+         scene.ship(
+             {{"tracks", {track(kWarmUp, 122, "A minor", analysis(122, "meter-line-small@000000000000/grid-v1"))}}},
+             {kWarmUp});
        },
        pending_learn, "",
        [](const Scene& scene) {
