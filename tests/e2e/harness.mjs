@@ -2,7 +2,13 @@
 // and data folder, and hands the test a selenium session on its main window.
 import { spawn, execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
-import { mkdtempSync, rmSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -59,11 +65,23 @@ function runProcesses(dataDir) {
 }
 
 // One run of the application. `home` and `dataDir` may be passed to start
-// again on the same storage.
+// again on the same storage. A data folder without an onboarding state gets
+// one saying `onboarding` ("skipped" unless told), so the first-run crate and
+// the "Get started" card stay out of runs that are not about them; null
+// leaves the folder to the application's own first run.
 export async function startConsole({
   home = tempFolder("home"),
   dataDir = path.join(home, "data"),
+  onboarding = "skipped",
 } = {}) {
+  const state = path.join(dataDir, "onboarding.json");
+  if (onboarding !== null && !existsSync(state)) {
+    mkdirSync(dataDir, { recursive: true });
+    writeFileSync(
+      state,
+      JSON.stringify({ guide: onboarding, learnCrate: null }, null, 2),
+    );
+  }
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: "" },

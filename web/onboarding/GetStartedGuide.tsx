@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { NATIVE_CONTROL_EVENT } from '../bridge/nativeControl';
 import type { DeckId } from '../decks/deckTypes';
 import { shownLabel } from '../shell/platform';
+import './getStarted.css';
 import {
   FINISHED_CLOSE_MS,
   GUIDE_STEP_COUNT,
