@@ -131,7 +131,8 @@ export async function startConsole({
     },
     async stop({ keepHome = false } = {}) {
       try {
-        await driver.quit();
+        // Bounded: a driver that lost its application may never answer.
+        await Promise.race([driver.quit(), sleep(10000)]);
       } catch {
         // The application ends with its last window, before the driver hears back.
       }
@@ -149,8 +150,15 @@ export async function startConsole({
         }
         await this.exited(5000);
       }
-      driverProcess.kill();
-      await new Promise((resolve) => driverProcess.once("exit", resolve));
+      // A driver that has already ended sends no further "exit".
+      if (driverProcess.exitCode === null && driverProcess.signalCode === null) {
+        const ended = new Promise((resolve) => driverProcess.once("exit", resolve));
+        driverProcess.kill();
+        await Promise.race([ended, sleep(5000)]);
+        if (driverProcess.exitCode === null && driverProcess.signalCode === null) {
+          driverProcess.kill("SIGKILL");
+        }
+      }
       if (!keepHome) rmSync(home, { recursive: true, force: true });
     },
   };
