@@ -103,10 +103,11 @@ test("S plays through the keylock, and the snapshot advances by rate × elapsed"
     Math.abs(audioElapsed - pageElapsed) < 0.1,
     `audio ${audioElapsed} s, page ${pageElapsed} s`,
   );
-  // …and the snapshot published at the start still predicts the position: nothing new
-  // was worth publishing.
+  // …and the snapshot published at the start still predicts the position: no drift was
+  // worth publishing (the track's analysis may land meanwhile and republish the rest).
   const s1 = later.published;
-  assert.deepEqual(s1, first.published);
+  const timing = ({ time, clock, rate, playing }) => ({ time, clock, rate, playing });
+  assert.deepEqual(timing(s1), timing(first.published));
   assert.ok(
     Math.abs(
       s1.time + (later.now.clock - s1.clock) * s1.rate - later.now.time,

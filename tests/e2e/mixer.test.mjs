@@ -80,6 +80,9 @@ test("two playing decks reach the mix; Tab and ⇧2 put the echo on both decks",
 
   // Tab is a page key; the digits come through the native key monitor.
   xdotool("key", "Tab", "Tab", "Tab");
+  // The two roads are not ordered: the native digit may overtake the page's last Tab.
+  seen = await waitFor(mixer, (m) => m.target === "A + B");
+  assert.equal(seen.target, "A + B");
   xdotool("key", "shift+2");
   seen = await waitFor(mixer, (m) => m.active.B.length > 0);
   assert.equal(seen.target, "A + B");

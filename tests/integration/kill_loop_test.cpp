@@ -47,8 +47,10 @@ class KillLoop : public ::testing::Test {
   }
 
   // Starts `command` and kills it after `delay` unless it has ended by then.
-  // True when the kill ended it.
-  bool run_and_kill(const std::string& command, const std::string& arguments, Clock::duration delay) {
+  // True when the kill ended it; `took` is how long the run lasted.
+  bool run_and_kill(const std::string& command, const std::string& arguments, Clock::duration delay,
+                    Clock::duration* took = nullptr) {
+    const auto started = Clock::now();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
@@ -69,7 +71,10 @@ class KillLoop : public ::testing::Test {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
     }
-    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0) << command << " failed on its own";
+    if (took != nullptr) *took = Clock::now() - started;
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << command << " failed on its own";
+    }
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
@@ -98,6 +103,12 @@ class KillLoop : public ::testing::Test {
     const auto idle = typical_run("list_live_tracks", "{}", [] {});
     const auto whole = typical_run(command, arguments, reset);
     return {idle * 8 / 10, std::max(whole, idle + std::chrono::milliseconds(2))};
+  }
+  // A run that ended before its kill shows the machine got faster (other load
+  // went away): later kills fall before such an end, so the loop keeps killing.
+  static void narrow(Window& window, Clock::duration ended_after) {
+    window.to = std::min(window.to, ended_after * 95 / 100);
+    window.from = std::min(window.from, window.to / 2);
   }
   Clock::duration random_delay(const Window& window) {
     return Clock::duration(std::uniform_int_distribution<Clock::rep>(window.from.count(), window.to.count())(random));
@@ -137,7 +148,7 @@ TEST_F(KillLoop, ACopyKilledAnywhereLeavesTheWholeTrackOrNone) {
   fs::create_directories(copied.parent_path());
   const std::string arguments = R"({"sourceCrate":"Source","targetCrate":"Target","track":"big.mp3"})";
   const auto reset = [&] { fs::remove(copied); };
-  const auto window = work_window("copy_track_to_crate", arguments, reset);
+  auto window = work_window("copy_track_to_crate", arguments, reset);
 
   int kills = 0;
   int whole = 0;
@@ -145,7 +156,11 @@ TEST_F(KillLoop, ACopyKilledAnywhereLeavesTheWholeTrackOrNone) {
   int runs = 0;
   for (; kills < kKills && runs < kMostRuns; ++runs) {
     reset();
-    if (!run_and_kill("copy_track_to_crate", arguments, random_delay(window))) continue;
+    Clock::duration took{};
+    if (!run_and_kill("copy_track_to_crate", arguments, random_delay(window), &took)) {
+      narrow(window, took);
+      continue;
+    }
     ++kills;
     if (holds_temporary(copied.parent_path())) ++mid_copy;
     const auto listed = tracks_of(listing(), "Target");
@@ -184,7 +199,7 @@ TEST_F(KillLoop, AReorderKilledAnywhereLeavesTheOldOrderOrTheNew) {
     return json_text(arguments);
   };
   std::vector<std::string> saved = names;  // a crate without an order file lists byte-wise
-  const auto window = work_window("reorder_tracks", arguments_for(saved), [] {});
+  auto window = work_window("reorder_tracks", arguments_for(saved), [] {});
 
   int kills = 0;
   int changed = 0;
@@ -193,7 +208,9 @@ TEST_F(KillLoop, AReorderKilledAnywhereLeavesTheOldOrderOrTheNew) {
   for (; kills < kKills && runs < kMostRuns; ++runs) {
     std::vector<std::string> wanted = saved;
     std::shuffle(wanted.begin(), wanted.end(), random);
-    if (!run_and_kill("reorder_tracks", arguments_for(wanted), random_delay(window))) {
+    Clock::duration took{};
+    if (!run_and_kill("reorder_tracks", arguments_for(wanted), random_delay(window), &took)) {
+      narrow(window, took);
       saved = wanted;
       continue;
     }

@@ -521,6 +521,11 @@ export class DeckEngine {
     return this.loadSerial;
   }
 
+  /** Ends the running load's analysis: its later answers are ignored, the track stays. */
+  supersedeLoad(): void {
+    this.loadSerial += 1;
+  }
+
   /** Whether `load` is still the deck's latest load. */
   isCurrentLoad(load: number): boolean {
     return load === this.loadSerial;

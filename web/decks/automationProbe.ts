@@ -56,7 +56,11 @@ export function useDeckProbe(id: DeckId, engine: DeckEngine): void {
         duration: engine.duration,
       }),
       setTempoFactor: (factor) => engine.applyTempoFactor(factor),
-      setAnalysis: (analysis, status) => engine.setAnalysis(analysis, status),
+      // A grid handed in by a test stands: the load's own analysis no longer lands over it.
+      setAnalysis: (analysis, status) => {
+        engine.supersedeLoad();
+        engine.setAnalysis(analysis, status);
+      },
       context: () => engine.context as BaseAudioContext | null,
       keylockPort: () => engine.player?.node.port ?? null,
       subscribe: (listener) => engine.subscribe(listener),
