@@ -247,7 +247,15 @@ test("a fresh HOME: the Learn crate and the card, followed step by step to a fir
       "Fade Deck A outSlide the crossfader to B with →.",
     );
 
-    xdotool("key", "shift+Right");
+    // → moves the crossfader 5 at a time from the middle: nine presses reach 95.
+    for (
+      let press = 0;
+      press < 12 && !(await card(run)).ticked;
+      press++
+    ) {
+      xdotool("key", "Right");
+      await sleep(150);
+    }
     shown = await cardAt(run, "done");
     assert.equal(shown.title, "That’s your first mix.");
     await painted(run);
