@@ -91,7 +91,17 @@ export async function startConsole({
   driverProcess.stdout.on("data", (chunk) => (log += chunk));
   driverProcess.stderr.on("data", (chunk) => (log += chunk));
   await waitForDriver(port);
-  const driver = await new Builder()
+  // Bounded: a session whose application never connects would otherwise hold
+  // the whole test file until the runner's timeout, with nothing said.
+  let sessionTimer;
+  const sessionTimeout = new Promise((_, reject) => {
+    sessionTimer = setTimeout(() => {
+      driverProcess.kill("SIGKILL");
+      for (const pid of runProcesses(dataDir)) process.kill(pid, "SIGKILL");
+      reject(new Error(`no session after 60 s; driver log:\n${log}`));
+    }, 60000);
+  });
+  const session = new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "Corvalane",
@@ -101,6 +111,9 @@ export async function startConsole({
       },
     })
     .build();
+  const driver = await Promise.race([session, sessionTimeout]).finally(() =>
+    clearTimeout(sessionTimer),
+  );
   // Bounded waits: a page that never loads fails the test instead of holding it.
   await driver.manage().setTimeouts({ pageLoad: 20000, script: 30000 });
   await driver.wait(
