@@ -5,7 +5,7 @@ BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render bench-scope bench-deck-load
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-folder-import
 
 all: build
 
@@ -54,6 +54,10 @@ bench-scope: build
 
 bench-deck-load: build
 	@bench/deck-load/run $(BUILD)
+
+bench-folder-import: build
+	@cmake --build $(BUILD) --target folder-import-bench
+	@bench/folder-import/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -10,6 +10,11 @@ constexpr std::string_view kVersion = "0.1.20";
 constexpr std::string_view kUpdateEndpoint =
     "https://updates.corvalane.app/api/corvalane/update/{{target}}/{{arch}}/{{current_version}}";
 
+// Starter crates: "manifest.json" and every archive lie under this base.
+// The maker's host does not exist yet, so the starter section stays empty
+// (the offline path) until it does.
+constexpr std::string_view kStarterReleaseBase = "https://starter.corvalane.app/crates/v1/";
+
 // Update-signing public key (minisign format, base64). Packages are signed
 // with the private half, which never enters the repository.
 constexpr std::string_view kUpdatePublicKey =
@@ -41,6 +46,7 @@ AppConfig app_config() {
                       .min_width = 980,
                       .min_height = 700},
       .updater = {.endpoint = kUpdateEndpoint, .public_key = kUpdatePublicKey},
+      .starter_release_base = kStarterReleaseBase,
   };
   if (!parse_version(kVersion, config.version)) throw std::logic_error("the built-in version does not parse");
   return config;

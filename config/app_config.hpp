@@ -36,6 +36,8 @@ struct AppConfig {
   std::string_view description;
   WindowConfig main_window;
   UpdaterConfig updater;
+  // An HTTPS address ending in "/": the starter-crate manifest and archives.
+  std::string_view starter_release_base;
 };
 
 // Parses the version text; a release only: "major.minor.patch", nothing after.

@@ -20,6 +20,10 @@ Result<std::filesystem::path> default_data_dir() {
   return base / "audio.corvalane.desktop";
 }
 
+void AppHandle::show_open_dialog(const OpenDialog&, std::string_view, std::function<void(Result<DialogChoice>)> done) {
+  done(Error{"File dialogs need the console window"});
+}
+
 Result<std::filesystem::path> executable_path() {
   std::error_code failure;
   auto self = std::filesystem::read_symlink("/proc/self/exe", failure);

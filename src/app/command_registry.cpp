@@ -1,5 +1,6 @@
 #include "app/command_registry.hpp"
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -37,7 +38,8 @@ CommandRegistry::CommandRegistry(std::vector<CommandRow> rows, AppHandle& app, A
   }
 }
 
-bool CommandRegistry::dispatch_command(std::string_view name, Json arguments, Responder& responder) {
+bool CommandRegistry::dispatch_command(std::string_view name, Json arguments, Responder& responder,
+                                       std::string_view window) {
   const CommandRow* row = nullptr;
   for (const auto& candidate : rows_) {
     if (candidate.name == name) {  // exact: case, blanks and length all count
@@ -47,12 +49,22 @@ bool CommandRegistry::dispatch_command(std::string_view name, Json arguments, Re
   }
   if (row == nullptr) return false;
 
+  CommandContext context{app_, state_, std::string(window)};
+  if (row->mode == Mode::later) {
+    try {
+      row->start(context, std::move(responder));
+    } catch (const std::exception& failure) {
+      // The responder, moved into the command, answers for itself when dropped.
+      std::fprintf(stderr, "[commands] %s failed to start: %s\n", std::string(row->name).c_str(), failure.what());
+    }
+    return true;
+  }
   auto request = std::make_shared<PendingRequest>(PendingRequest{row, std::move(arguments), std::move(responder)});
-  CommandContext context{app_, state_};
   switch (row->mode) {
     case Mode::immediate: run_and_answer(*request, context); break;
     case Mode::task: runtime_.tasks.post([request, context] { run_and_answer(*request, context); }); break;
     case Mode::task_pool: runtime_.blocking.post([request, context] { run_and_answer(*request, context); }); break;
+    case Mode::later: break;  // started above
   }
   return true;
 }

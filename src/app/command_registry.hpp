@@ -22,17 +22,23 @@ enum class Mode {
   immediate,  // runs on the thread that delivered the request
   task,       // runs on the runtime's task pool
   task_pool,  // runs on the runtime's blocking pool
+  // Starts on the thread that delivered the request and answers later, from
+  // the main loop (a dialog's response): no thread waits for the user.
+  later,
 };
 
 struct CommandContext {
   AppHandle& app;
   AppState& state;
+  std::string window;  // the label of the asking window
 };
 
 struct CommandRow {
   std::string_view name;
   Mode mode;
   std::function<Reply(const Json& arguments, CommandContext& context)> run;
+  // Mode::later only: takes the responder and answers it once, later.
+  std::function<void(CommandContext& context, Responder responder)> start;
 };
 
 // Argument readers of a row, in the order they are read.
@@ -118,9 +124,16 @@ Reply read_then_run(std::string_view command, const Json& arguments, CommandCont
 
 template <class F, class... Specs>
 CommandRow command(std::string_view name, Mode mode, F handler, Specs... specs) {
-  return {name, mode, [name, handler, specs...](const Json& arguments, CommandContext& context) {
+  return {name, mode,
+          [name, handler, specs...](const Json& arguments, CommandContext& context) {
             return detail::read_then_run(name, arguments, context, handler, specs...);
-          }};
+          },
+          nullptr};
+}
+
+// A command without page arguments that answers later (Mode::later).
+inline CommandRow command_answered_later(std::string_view name, std::function<void(CommandContext&, Responder)> start) {
+  return {name, Mode::later, nullptr, std::move(start)};
 }
 
 // The fixed table of every command, in registry order.
@@ -133,8 +146,8 @@ class CommandRegistry {
 
   // True when `name` is registered: the responder is then consumed and will
   // be answered once. False leaves it untouched: the channel answers
-  // "Command <name> not found".
-  bool dispatch_command(std::string_view name, Json arguments, Responder& responder);
+  // "Command <name> not found". `window` labels the asking window.
+  bool dispatch_command(std::string_view name, Json arguments, Responder& responder, std::string_view window = "main");
 
   std::vector<std::string_view> names() const;
 

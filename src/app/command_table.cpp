@@ -7,9 +7,12 @@
 #include "app/native_shortcuts.hpp"
 #include "beat_analysis/analyze_beats.hpp"
 #include "beat_analysis/decode/decode_track.hpp"
+#include "folder_import/folder_import.hpp"
+#include "folder_import/pickers.hpp"
 #include "library/crates.hpp"
 #include "library/tracks.hpp"
 #include "onboarding/onboarding_state.hpp"
+#include "starter_crates/starter_crates.hpp"
 
 namespace corvalane {
 namespace {
@@ -90,6 +93,33 @@ std::vector<CommandRow> command_table() {
           "set_onboarding_guide", Mode::immediate,
           [](const AppHandle& handle, const Text& guide) { return onboarding::set_onboarding_guide(handle, guide); },
           app, arg<Text>("guide")),
+          "import_folder", Mode::task_pool,
+          [](const Text& path, AppHandle& handle) { return folder_import::import_folder(handle, path); },
+          arg<Text>("path"), app),
+      command(
+          "add_to_crate", Mode::task_pool,
+          [](const Text& crate, const TextList& paths, AppHandle& handle) {
+            return folder_import::add_to_crate(handle, crate, paths);
+          },
+          arg<Text>("crateName"), arg<TextList>("paths"), app),
+      command(
+          "cancel_folder_import", Mode::immediate,
+          [](const Text& id) { return folder_import::cancel_folder_import(id); }, arg<Text>("id")),
+      command_answered_later("pick_music_files", folder_import::pick_music_files),
+      command_answered_later("pick_music_folder", folder_import::pick_music_folder),
+      command("starter_crates_manifest", Mode::task_pool,
+              [] { return starter_crates::starter_crates_manifest(starter_crates::built_in_settings()); }),
+      command(
+          "download_starter_crate", Mode::task_pool,
+          [](const Text& id, const Text& name, const starter_crates::StarterZip& zip, const TextList& order,
+             AppHandle& handle) {
+            return starter_crates::download_starter_crate(handle, id, name, zip, order,
+                                                          starter_crates::built_in_settings());
+          },
+          arg<Text>("id"), arg<Text>("name"), arg<starter_crates::StarterZip>("zip"), arg<TextList>("order"), app),
+      command(
+          "cancel_starter_crate", Mode::immediate,
+          [](const Text& id) { return starter_crates::cancel_starter_crate(id); }, arg<Text>("id")),
       command(
           "set_native_shortcuts_enabled", Mode::immediate,
           [](bool enabled) {

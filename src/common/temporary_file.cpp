@@ -87,8 +87,9 @@ TemporaryFile::~TemporaryFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-int TemporaryFile::place(const std::filesystem::path& target, Placement how) {
-  if (::fsync(fd_.get()) != 0) return errno;
+int TemporaryFile::place(const std::filesystem::path& target, Placement how, Durability durability) {
+  const bool synced = durability == Durability::synced;
+  if (synced && ::fsync(fd_.get()) != 0) return errno;
   const int renamed = how == Placement::replace ? (::rename(path_.c_str(), target.c_str()) == 0 ? 0 : errno)
                                                 : rename_no_replace(path_, target);
   if (renamed != 0) return renamed;
@@ -96,7 +97,7 @@ int TemporaryFile::place(const std::filesystem::path& target, Placement how) {
   // Closed only now: the lock kept a sweep away until the name was gone. The
   // content is synced and in place, so a failing close changes nothing.
   (void)fd_.close();
-  sync_folder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
+  if (synced) sync_folder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
   return 0;
 }
 

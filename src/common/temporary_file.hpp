@@ -19,6 +19,13 @@ namespace corvalane {
 
 enum class Placement { replace, no_replace };
 
+// Whether placing waits for the disk. `synced`: after a power cut the target
+// holds the old file or the new one whole. `cached`: the rename is just as
+// atomic for every reader and for a killed process, but the content reaches
+// the disk with the system's ordinary write-back, as a plain copy's does
+// (bulk imports, whose sources stay where they are).
+enum class Durability { synced, cached };
+
 // A file being written at `<folder>/<stem>.tmp-<12 random letters and digits>`.
 // It is created exclusively and never through a link (a link planted at a
 // predictable name cannot redirect the write), and it holds an advisory lock
@@ -39,10 +46,12 @@ class TemporaryFile {
   const std::filesystem::path& path() const { return path_; }
 
   // Syncs the content, renames the file to `target` and syncs the folder, so
-  // that after a power cut `target` holds the old file or the new one whole.
+  // that after a power cut `target` holds the old file or the new one whole
+  // (without the syncs when `durability` is cached).
   // Returns 0 or the errno of the failed step (EEXIST: `target` exists and
   // `how` is no_replace); after a failure the temporary file is removed.
-  [[nodiscard]] int place(const std::filesystem::path& target, Placement how);
+  [[nodiscard]] int place(const std::filesystem::path& target, Placement how,
+                          Durability durability = Durability::synced);
 
  private:
   UniqueFd fd_{-1};

@@ -1,5 +1,8 @@
 #include "common/utf8.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -61,7 +64,58 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The C.UTF-8 locale's case tables cover all of Unicode, whatever locale the
+// process runs under.
+locale_t unicode_locale() {
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
 }  // namespace
+
+std::string lower_case_utf8(std::string_view text) {
+  const locale_t locale = unicode_locale();
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    const auto c = decode_at(text, at, length);
+    if (!c) {
+      out += "\xEF\xBF\xBD";
+      std::size_t prefix = 0;
+      (void)sequence_length(text, at, prefix);
+      at += prefix;
+      continue;
+    }
+    char32_t lower = *c;
+    if (*c < 0x80) {
+      if (*c >= 'A' && *c <= 'Z') lower = *c + ('a' - 'A');
+    } else if (locale != static_cast<locale_t>(nullptr)) {
+      lower = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(*c), locale));
+    }
+    append_utf8(out, lower);
+    at += length;
+  }
+  return out;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {

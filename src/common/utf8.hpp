@@ -12,6 +12,11 @@ bool is_valid_utf8(std::string_view bytes);
 // shown when the disk holds bytes that are not UTF-8.
 std::string lossy_utf8(std::string_view bytes);
 
+// Each character mapped to its lower case (one character for one, as the
+// system's Unicode tables give it); invalid sequences become U+FFFD. For
+// comparing names without regard to letter case.
+std::string lower_case_utf8(std::string_view text);
+
 // Removes the characters that Unicode classes as White_Space from both ends.
 // The input must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view text);

@@ -15,7 +15,24 @@ namespace {
 // Hidden, and no audio extension: never listed while it is being written.
 constexpr std::string_view kCopyStem = ".corvalane-copy";
 
+// The kernel copies (and may share extents) without the data passing through
+// us; where it cannot between these two files, the caller copies by hand.
+// Returns 0, the errno of the failure, or -1 when the kernel declined.
+int copy_in_kernel(int from, int to) {
+  constexpr std::size_t kChunk = std::size_t{1} << 30;
+  for (bool first = true;; first = false) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
+    if (copied == 0) return 0;
+    if (copied > 0) continue;
+    if (errno == EINTR) continue;
+    // Declined before any byte moved: the offsets are untouched.
+    if (first && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) return -1;
+    return errno;
+  }
+}
+
 int copy_content(int from, int to) {
+  if (const int kernel = copy_in_kernel(from, to); kernel >= 0) return kernel;
   std::vector<char> buffer(1 << 18);
   for (;;) {
     const ssize_t got = ::read(from, buffer.data(), buffer.size());
@@ -37,7 +54,7 @@ int copy_content(int from, int to) {
 
 }  // namespace
 
-int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to, Durability durability) {
   // O_NONBLOCK: a FIFO named like a track must not stall the copy; it is
   // refused by the type check below.
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -52,7 +69,7 @@ int copy_into_new_file(const std::filesystem::path& from, const std::filesystem:
   if (const int failure = copy_content(source.get(), copy.fd())) return failure;
   // The creation mode was reduced by the umask; the copy keeps the source's bits.
   if (::fchmod(copy.fd(), permissions) != 0) return errno;
-  return copy.place(to, Placement::no_replace);
+  return copy.place(to, Placement::no_replace, durability);
 }
 
 }  // namespace corvalane::library

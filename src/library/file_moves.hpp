@@ -13,6 +13,9 @@ namespace corvalane::library {
 // The copy is written to a hidden temporary file in `to`'s folder, synced
 // and renamed in only when whole: a copy that fails, or a process killed
 // part way, never leaves a short file under the track's name.
-[[nodiscard]] int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// With Durability::cached the copy is not synced before it is renamed in
+// (a folder import's thousands of files at a plain copy's pace).
+[[nodiscard]] int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     Durability durability = Durability::synced);
 
 }  // namespace corvalane::library

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/atomic_file.hpp"
 #include "common/json_text.hpp"
@@ -82,6 +83,33 @@ Status append_track_order(const std::filesystem::path& crate_folder, std::string
   std::erase(*tracks, name);
   std::vector<std::string> order = ordered_tracks(crate_folder, std::move(*tracks));
   order.emplace_back(name);
+  return write_order_file(crate_folder, order);
+}
+
+}  // namespace corvalane::library
+
+namespace corvalane::library {
+
+Status extend_track_order(const std::filesystem::path& crate_folder, const std::vector<std::string>& added) {
+  auto tracks = crate_track_files(crate_folder);
+  if (!tracks) return std::move(tracks).take_error();
+  const std::unordered_set<std::string> added_names(added.begin(), added.end());
+  const auto listed = read_order_file(crate_folder);
+  const std::unordered_set<std::string> listed_names =
+      listed ? std::unordered_set<std::string>(listed->begin(), listed->end()) : std::unordered_set<std::string>{};
+
+  // Added tracks the order file does not place go last, in copy order;
+  // everything else takes its usual place.
+  std::vector<std::string> placed;
+  std::unordered_set<std::string> present;
+  for (std::string& name : *tracks) {
+    present.insert(name);
+    if (!added_names.contains(name) || listed_names.contains(name)) placed.push_back(std::move(name));
+  }
+  std::vector<std::string> order = ordered_tracks(crate_folder, std::move(placed));
+  for (const std::string& name : added) {
+    if (present.contains(name) && !listed_names.contains(name)) order.push_back(name);
+  }
   return write_order_file(crate_folder, order);
 }
 

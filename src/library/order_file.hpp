@@ -32,4 +32,11 @@ Result<std::vector<std::string>> crate_track_files(const std::filesystem::path& 
 // Puts `name` (already in the folder) last in the crate's order.
 Status append_track_order(const std::filesystem::path& crate_folder, std::string_view name);
 
+// The closing step of an import: the crate's tracks as they are now, in the
+// order file's order, with `added` (copied in by the import, in copy order)
+// last unless the order file already places them (a reorder made while the
+// import ran). The caller holds the library lock, so no reorder lands
+// between reading the order and replacing it.
+Status extend_track_order(const std::filesystem::path& crate_folder, const std::vector<std::string>& added);
+
 }  // namespace corvalane::library

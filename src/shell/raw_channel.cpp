@@ -113,7 +113,7 @@ gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer se
       g_object_unref(message);
     });
   });
-  if (!shell.registry().dispatch_command(name, std::move(arguments), responder)) {
+  if (!shell.registry().dispatch_command(name, std::move(arguments), responder, shell.window_by_view(view)->label)) {
     responder.answer(Reply::error(command_not_found(name)));
   }
   return TRUE;

@@ -119,7 +119,7 @@ void run_command(Shell& shell, WebKitURISchemeRequest* request, WebWindow& calle
     run_shell_operation(shell, caller, name, arguments, std::move(responder));
     return;
   }
-  if (!shell.registry().dispatch_command(name, std::move(arguments), responder)) {
+  if (!shell.registry().dispatch_command(name, std::move(arguments), responder, caller.label)) {
     responder.answer(Reply::error(command_not_found(name)));
   }
 }

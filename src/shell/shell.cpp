@@ -5,6 +5,7 @@
 #include "app/transport_keys.hpp"
 #include "assets/asset_table.hpp"
 #include "shell/drag_drop.hpp"
+#include "shell/file_dialogs.hpp"
 #include "shell/key_monitor.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/raw_channel.hpp"
@@ -166,5 +167,10 @@ void Shell::emit_to(const std::string& label, std::string_view event, const std:
 }
 
 std::filesystem::path Shell::resource_dir() const { return executable_dir(); }
+
+void Shell::show_open_dialog(const OpenDialog& dialog, std::string_view window,
+                             std::function<void(Result<DialogChoice>)> done) {
+  shell::show_open_dialog(*this, dialog, window, std::move(done));
+}
 
 }  // namespace corvalane::shell

@@ -61,6 +61,8 @@ class Shell final : public AppHandle {
   Status emit(std::string_view event, std::string payload) override;
   std::filesystem::path resource_dir() const override;
   std::filesystem::path data_dir() const override { return options_.data_dir; }
+  void show_open_dialog(const OpenDialog& dialog, std::string_view window,
+                        std::function<void(Result<DialogChoice>)> done) override;
 
   // Sends an event to one window only (main thread).
   void emit_to(const std::string& label, std::string_view event, const std::string& payload);

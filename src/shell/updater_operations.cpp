@@ -98,7 +98,7 @@ void download(Shell& shell, const WebWindow& caller, const Json& arguments, std:
   if (*event) events.emplace(shell, caller.label, **event);
   auto answer = std::make_shared<Responder>(std::move(responder));
   shell.runtime().blocking.post([&shell, settings = settings_of(shell), update = *update, events, answer] {
-    updater::DownloadProgress progress;
+    net::DownloadProgress progress;
     if (events) {
       progress.started = [&events](std::optional<std::int64_t> length) {
         events->send({{"event", "Started"},

@@ -4,7 +4,7 @@ namespace corvalane::updater {
 namespace {
 
 constexpr std::size_t kMaxAnswerBytes = std::size_t{1024} * 1024;
-constexpr long kCheckTimeoutS = 60;
+constexpr std::chrono::seconds kCheckTimeout{60};
 constexpr long kNoContent = 204;
 constexpr long kOk = 200;
 
@@ -39,7 +39,8 @@ std::string update_check_url(const UpdaterSettings& settings) {
   return url;
 }
 
-Result<std::optional<OfferedUpdate>> read_update_answer(const HttpsAnswer& answer, const SemanticVersion& current) {
+Result<std::optional<OfferedUpdate>> read_update_answer(const net::HttpsAnswer& answer,
+                                                        const SemanticVersion& current) {
   if (answer.status == kNoContent) return std::optional<OfferedUpdate>{};
   if (answer.status != kOk) {
     return Error{"the update service answered with HTTP status " + std::to_string(answer.status)};
@@ -64,7 +65,7 @@ Result<std::optional<OfferedUpdate>> read_update_answer(const HttpsAnswer& answe
   if (!offered) return Error{"the update service offered an invalid version: \"" + *version + "\""};
   // Never a downgrade, and never the running version again.
   if (compare(*offered, current) <= 0) return std::optional<OfferedUpdate>{};
-  if (!is_https_url(*url)) return Error{"the update address must use https"};
+  if (!net::is_https_url(*url)) return Error{"the update address must use https"};
 
   update.version = std::move(*version);
   update.url = std::move(*url);
@@ -78,11 +79,12 @@ Result<std::optional<OfferedUpdate>> read_update_answer(const HttpsAnswer& answe
 Result<std::optional<OfferedUpdate>> check_for_update(const UpdaterSettings& settings) {
   const auto current = parse_semantic_version(settings.current_version);
   if (!current) return Error{"the running version does not parse: \"" + settings.current_version + "\""};
-  const HttpsRequest request{.url = update_check_url(settings),
-                             .max_bytes = kMaxAnswerBytes,
-                             .total_timeout_s = kCheckTimeoutS,
-                             .progress = {}};
-  auto answer = https_get(request, settings.trust);
+  const net::HttpsRequest request{.url = update_check_url(settings),
+                                  .max_bytes = kMaxAnswerBytes,
+                                  .total_timeout = kCheckTimeout,
+                                  .progress = {},
+                                  .headers = {}};
+  auto answer = net::https_get(request, settings.trust);
   if (!answer) return std::move(answer).take_error();
   return read_update_answer(*answer, *current);
 }

@@ -8,7 +8,7 @@
 #include "common/json_text.hpp"
 #include "common/result.hpp"
 #include "common/semantic_version.hpp"
-#include "updater/https_get.hpp"
+#include "net/https_get.hpp"
 #include "updater/updater_settings.hpp"
 
 namespace corvalane::updater {
@@ -28,7 +28,7 @@ std::string update_check_url(const UpdaterSettings& settings);
 // Reads the service's answer. No update (nullopt) for 204, and for an offered
 // version that is not newer than `current`; an error for anything else that
 // is not a 200 with a complete answer.
-Result<std::optional<OfferedUpdate>> read_update_answer(const HttpsAnswer& answer, const SemanticVersion& current);
+Result<std::optional<OfferedUpdate>> read_update_answer(const net::HttpsAnswer& answer, const SemanticVersion& current);
 
 Result<std::optional<OfferedUpdate>> check_for_update(const UpdaterSettings& settings);
 

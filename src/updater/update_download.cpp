@@ -12,11 +12,11 @@ constexpr long kOk = 200;
 }  // namespace
 
 Result<std::string> download_update(const UpdaterSettings& settings, const OfferedUpdate& update,
-                                    const DownloadProgress& progress) {
-  if (!is_https_url(update.url)) return Error{"the update address must use https"};
-  const HttpsRequest request{
-      .url = update.url, .max_bytes = kMaxPackageBytes, .total_timeout_s = 0, .progress = progress};
-  auto answer = https_get(request, settings.trust);
+                                    const net::DownloadProgress& progress) {
+  if (!net::is_https_url(update.url)) return Error{"the update address must use https"};
+  const net::HttpsRequest request{
+      .url = update.url, .max_bytes = kMaxPackageBytes, .progress = progress, .headers = {}};
+  auto answer = net::https_get(request, settings.trust);
   if (!answer) return std::move(answer).take_error();
   if (answer->status != kOk) {
     return Error{"the update package could not be downloaded: HTTP status " + std::to_string(answer->status)};

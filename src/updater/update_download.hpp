@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "updater/https_get.hpp"
+#include "net/https_get.hpp"
 #include "updater/update_check.hpp"
 #include "updater/updater_settings.hpp"
 
@@ -14,6 +14,6 @@ namespace corvalane::updater {
 // The package's bytes, only when its signature verifies against the
 // configured public key.
 Result<std::string> download_update(const UpdaterSettings& settings, const OfferedUpdate& update,
-                                    const DownloadProgress& progress = {});
+                                    const net::DownloadProgress& progress = {});
 
 }  // namespace corvalane::updater

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "updater/https_get.hpp"
+#include "net/https_get.hpp"
 
 namespace corvalane::updater {
 
@@ -22,7 +22,7 @@ struct UpdaterSettings {
   std::string current_version;
   std::string target = "linux";
   std::string arch = kArch;
-  TlsTrust trust;
+  net::TlsTrust trust;
 };
 
 }  // namespace corvalane::updater

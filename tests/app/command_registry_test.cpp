@@ -120,6 +120,29 @@ TEST_F(RegistryTest, RawBytesAndNullAnswers) {
   EXPECT_EQ(none.promise.get_future().get().body, "null");
 }
 
+// A dialog's command: started on the caller's thread with the asking
+// window's label, answered once when the dialog responds; the responder
+// holds no thread meanwhile.
+TEST_F(RegistryTest, ALaterCommandAnswersOnceWhenItsWorkResponds) {
+  std::optional<Responder> held;
+  std::string window;
+  CommandRegistry registry({command_answered_later("pick",
+                                                   [&](CommandContext& context, Responder responder) {
+                                                     window = context.window;
+                                                     held = std::move(responder);
+                                                   })},
+                           app, state, runtime);
+  Answer answer;
+  Responder responder = answer.responder();
+  ASSERT_TRUE(registry.dispatch_command("pick", Json::object(), responder, "projector"));
+  EXPECT_EQ(window, "projector");
+  EXPECT_EQ(answer.calls, 0);
+  held->answer(Reply::json("null"));
+  held->answer(Reply::json("\"twice\""));
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_EQ(answer.promise.get_future().get().body, "null");
+}
+
 TEST_F(RegistryTest, TheTableHoldsEachNameOnce) {
   EXPECT_NO_THROW(CommandRegistry(command_table(), app, state, runtime));
   EXPECT_THROW(CommandRegistry({command("x", Mode::immediate, [] { return Status{}; }),

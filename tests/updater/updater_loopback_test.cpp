@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "support/temp_home.hpp"
+#include "support/tls_test_server.hpp"
 #include "updater/executable_install.hpp"
 #include "updater/minisign_fixture.hpp"
-#include "updater/tls_test_server.hpp"
 #include "updater/update_check.hpp"
 #include "updater/update_download.hpp"
 
@@ -91,12 +91,12 @@ TEST_F(UpdaterLoopback, ChecksDownloadsAndInstallsASignedPackage) {
   std::optional<std::int64_t> announced;
   std::size_t chunks_total = 0;
   int starts = 0;
-  DownloadProgress progress{.started =
-                                [&](std::optional<std::int64_t> length) {
-                                  ++starts;
-                                  announced = length;
-                                },
-                            .chunk = [&](std::size_t length) { chunks_total += length; }};
+  net::DownloadProgress progress{.started =
+                                     [&](std::optional<std::int64_t> length) {
+                                       ++starts;
+                                       announced = length;
+                                     },
+                                 .chunk = [&](std::size_t length) { chunks_total += length; }};
   const auto downloaded = download_update(settings_, **offered, progress);
   ASSERT_TRUE(downloaded.ok()) << downloaded.error();
   EXPECT_EQ(*downloaded, package);

@@ -7,14 +7,20 @@ import type { DeckId, TrackSource } from '../decks/deckTypes';
 import { useBatchAnalysis } from './batchAnalysis';
 import { CrateTabs } from './CrateTabs';
 import { keyHueStyle } from './keyHue';
+import './editing.css';
 import './library.css';
+import { LibraryContextMenuView } from './LibraryContextMenuView';
+import { LibraryDialogView } from './LibraryDialogView';
 import { LoadBar } from './LoadBar';
+import { NewCrateControl } from './NewCrateControl';
 import { TrackList } from './TrackList';
 import { harmonicReference, shownRows, type TrackSort } from './trackRows';
 import { useBackgroundKeyScan } from './useBackgroundKeyScan';
 import { useBrowserKeys } from './useBrowserKeys';
 import { ACTIVE_CRATE_KEY, activeTrackKey, useCrateListing } from './useCrateListing';
 import { useDeckLoader } from './useDeckLoader';
+import { useLibraryEditing } from './useLibraryEditing';
+import { useTrackDrag } from './useTrackDrag';
 
 export type NavigationArea = 'tracks' | 'crates';
 
@@ -54,6 +60,7 @@ export function CrateBrowser({
   targetDeck = 'A',
   liveActive = false,
   onSelectLive,
+  navigationArea,
   onNavigationAreaChange,
   livePane,
   emptyLibrary,
@@ -78,9 +85,16 @@ export function CrateBrowser({
   const rows = activeCrate ? shownRows(activeCrate.tracks, search, sort, reference) : [];
   const selectedIndex = Math.min(selectedPosition, rows.length - 1);
   const selected = rows[selectedIndex];
+  const inCrateOrder = sort === 'serial' && search === '';
+  const editing = useLibraryEditing(
+    { crates, activeCrate, selectedTrack: selected?.file, inCrateOrder },
+    listing,
+  );
+  const drag = useTrackDrag(activeCrate, inCrateOrder, listing, editing.saveOrder);
 
   useBackgroundKeyScan({
     enabled: isActive && !batch.running,
+    round: editing.keyScanRound,
     crate: activeCrate,
     context,
     deckPlaying,
@@ -100,7 +114,7 @@ export function CrateBrowser({
   );
 
   useBrowserKeys(
-    { isActive, liveActive },
+    { isActive, liveActive, dialogOpen: editing.dialog !== null },
     {
       focusSearch: () => {
         onNavigationAreaChange('tracks');
@@ -117,6 +131,9 @@ export function CrateBrowser({
       stepRow: (step) =>
         setSelectedPosition(Math.max(0, Math.min(rows.length - 1, selectedIndex + step))),
       load: loadToDeck,
+      rename: () => editing.openDialog('rename', navigationArea === 'crates' ? 'crate' : 'track'),
+      remove: (kind) => editing.openDialog('delete', kind),
+      moveTrack: editing.moveSelectedTrack,
     },
   );
 
@@ -158,11 +175,30 @@ export function CrateBrowser({
 
   return (
     <section className={classes.join(' ')} aria-label="Song library">
+      {editing.dialog && (
+        <LibraryDialogView
+          dialog={editing.dialog}
+          crates={crates}
+          onChange={editing.setDialog}
+          onCancel={() => editing.setDialog(null)}
+          onSubmit={(dialog) => void editing.submitDialog(dialog)}
+        />
+      )}
+      {editing.menu && (
+        <LibraryContextMenuView
+          menu={editing.menu}
+          onClose={() => editing.setMenu(null)}
+          onDialog={(action, menu) => editing.openDialog(action, menu.kind, menu)}
+          onAddFolder={(crate) => void editing.addFolder(crate)}
+          onAddTracks={(crate) => void editing.addTracks(crate)}
+        />
+      )}
       <div className="crate-head">
         <div className="library-title">
           <small>YOUR COLLECTION</small>
           <b>SONG LIBRARY</b>
         </div>
+        <NewCrateControl {...editing.newCrate} />
         {isShownStatus(status) && (
           <small className="crate-status error">
             <i />
@@ -244,6 +280,18 @@ export function CrateBrowser({
           selectCrate(position);
           localStorage.setItem(ACTIVE_CRATE_KEY, crates[position].name);
         }}
+        onMenu={(position, event) => {
+          selectCrate(position);
+          const name = crates[position].name;
+          editing.setMenu({
+            kind: 'crate',
+            name,
+            crate: name,
+            x: event.clientX,
+            y: event.clientY,
+          });
+        }}
+        dropTarget={drag.overCrate}
       />
       {livePane && (
         <div
@@ -257,7 +305,7 @@ export function CrateBrowser({
         ref={list}
         rows={rows}
         selectedIndex={selectedIndex}
-        numbered={sort !== 'serial' || search !== ''}
+        numbered={!inCrateOrder}
         otherDeck={otherDeck}
         targetDeck={targetDeck}
         empty={
@@ -277,12 +325,26 @@ export function CrateBrowser({
           setSelectedPosition(index);
         }}
         onOpen={() => loadToDeck(targetDeck)}
+        onMenu={(index, event) => {
+          if (!activeCrate) return;
+          editing.setMenu({
+            kind: 'track',
+            name: rows[index].file,
+            crate: activeCrate.name,
+            x: event.clientX,
+            y: event.clientY,
+          });
+        }}
+        dragged={drag.dragged}
+        dropTarget={drag.overTrack}
+        onDragStart={drag.start}
       />
       <LoadBar
         track={selected?.file}
         deckPlaying={deckPlaying}
         targetDeck={targetDeck}
         onLoad={loadToDeck}
+        onDelete={() => editing.openDialog('delete', 'track')}
       />
     </section>
   );

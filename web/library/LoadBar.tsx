@@ -7,15 +7,29 @@ export interface LoadBarProps {
   deckPlaying: Readonly<Record<DeckId, boolean>>;
   targetDeck: DeckId;
   onLoad(deck: DeckId): void;
+  /** Opens the delete dialog of the selected track. */
+  onDelete(): void;
 }
 
 const LOAD_KEY: Record<DeckId, string> = { A: '1', B: '2' };
 
 /** The selected track's name and one load button per deck, refused while that deck plays. */
-export function LoadBar({ track, deckPlaying, targetDeck, onLoad }: LoadBarProps) {
+export function LoadBar({ track, deckPlaying, targetDeck, onLoad, onDelete }: LoadBarProps) {
   return (
     <div className="crate-load">
       <b>{track === undefined ? 'NO TRACK SELECTED' : cleanTrackName(track)}</b>
+      {track !== undefined && (
+        <small className="selection-shortcuts">F2 RENAME · ⇧↑↓ MOVE · ⌫ DELETE</small>
+      )}
+      <button
+        type="button"
+        className="delete-track"
+        title="Delete the selected track from this crate"
+        disabled={track === undefined}
+        onClick={onDelete}
+      >
+        DELETE TRACK
+      </button>
       {(['A', 'B'] as const).map((deck) => {
         const onAir = deckPlaying[deck];
         const classes = [`load-${deck.toLowerCase()}`];

@@ -1,4 +1,4 @@
-import type { ReactNode, Ref } from 'react';
+import type { MouseEvent, PointerEvent, ReactNode, Ref } from 'react';
 import type { DeckId } from '../decks/deckTypes';
 import { keyHueStyle } from './keyHue';
 import { useRecentlyPlayed } from './recentPlays';
@@ -23,6 +23,13 @@ export interface TrackListProps {
   onSelect(index: number): void;
   /** A double-click loads the target deck. */
   onOpen(): void;
+  /** A right-click on a row (already selected by then). */
+  onMenu(index: number, event: MouseEvent): void;
+  /** The dragged track and the other row under the pointer while dragging. */
+  dragged: string | null;
+  dropTarget: string | null;
+  /** A press on a row's drag handle (only shown in crate order without a search). */
+  onDragStart(event: PointerEvent, track: string): void;
 }
 
 const extension = (file: string) => file.slice(file.lastIndexOf('.') + 1).toUpperCase();
@@ -44,6 +51,10 @@ export function TrackList({
   learn,
   onSelect,
   onOpen,
+  onMenu,
+  dragged,
+  dropTarget,
+  onDragStart,
 }: TrackListProps) {
   const playedRecently = useRecentlyPlayed();
   return (
@@ -53,6 +64,8 @@ export function TrackList({
         const classes: string[] = [];
         if (index === selectedIndex) classes.push('active');
         if (playedRecently(row.file)) classes.push('recently-played');
+        if (row.file === dragged) classes.push('dragging');
+        if (row.file === dropTarget) classes.push('drop-target');
         if (row.mark) classes.push('key-match', `rank-${row.mark.rank}`);
         return (
           <button
@@ -64,10 +77,24 @@ export function TrackList({
             title={rowTitle(row, otherDeck, targetDeck)}
             onClick={() => onSelect(index)}
             onDoubleClick={onOpen}
+            onContextMenu={(event) => {
+              event.preventDefault();
+              onSelect(index);
+              onMenu(index, event);
+            }}
           >
-            <span className="drag-handle">
-              {numbered ? String(row.index + 1).padStart(2, '0') : '⠿'}
-            </span>
+            {numbered ? (
+              <span className="drag-handle">{String(row.index + 1).padStart(2, '0')}</span>
+            ) : (
+              <span
+                className="drag-handle"
+                onPointerDown={(event) => onDragStart(event, row.file)}
+                // A drag released on its own row is no click on that row.
+                onClick={(event) => event.stopPropagation()}
+              >
+                ⠿
+              </span>
+            )}
             <TrackLabel
               track={row.file}
               art={<TrackArt track={row.file} bpm={row.bpm} camelot={row.key} />}

@@ -14,6 +14,8 @@ export const SCAN_WAIT_MS = 1000;
 export interface KeyScanOptions {
   /** The browser is active and no batch analysis runs. */
   enabled: boolean;
+  /** A new value starts a new scan, for keys cleared meanwhile. */
+  round?: number;
   crate: CrateInfo | undefined;
   context: BaseAudioContext | null;
   deckPlaying: Readonly<Record<DeckId, boolean>>;
@@ -21,7 +23,13 @@ export interface KeyScanOptions {
 
 const pause = (ms: number) => new Promise((resolve) => window.setTimeout(resolve, ms));
 
-export function useBackgroundKeyScan({ enabled, crate, context, deckPlaying }: KeyScanOptions) {
+export function useBackgroundKeyScan({
+  enabled,
+  round = 0,
+  crate,
+  context,
+  deckPlaying,
+}: KeyScanOptions) {
   const playing = useRef(deckPlaying);
   playing.current = deckPlaying;
   const tracks = useRef(crate?.tracks ?? []);
@@ -51,5 +59,5 @@ export function useBackgroundKeyScan({ enabled, crate, context, deckPlaying }: K
     return () => {
       stopped = true;
     };
-  }, [enabled, crateName, context]);
+  }, [enabled, round, crateName, context]);
 }

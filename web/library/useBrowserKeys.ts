@@ -6,6 +6,8 @@ import type { DeckId } from '../decks/deckTypes';
 export interface BrowserKeyState {
   isActive: boolean;
   liveActive: boolean;
+  /** A dialog is open: its fields and lists keep every key. */
+  dialogOpen: boolean;
 }
 
 export interface BrowserKeyActions {
@@ -17,6 +19,12 @@ export interface BrowserKeyActions {
   /** The row above (−1) or below (+1). */
   stepRow(step: -1 | 1): void;
   load(deck: DeckId): void;
+  /** F2: the rename dialog of the crate or the track, by navigation area. */
+  rename(): void;
+  /** Backspace or Delete: the delete dialog of the selected track; Shift+Backspace: the crate's. */
+  remove(kind: 'crate' | 'track'): void;
+  /** Shift+ArrowUp (−1) or Shift+ArrowDown (+1): the selected track one place in the crate. */
+  moveTrack(step: -1 | 1): void;
 }
 
 const LOAD_KEYS: Record<string, DeckId> = { '1': 'A', '2': 'B' };
@@ -24,11 +32,11 @@ const LOAD_KEYS: Record<string, DeckId> = { '1': 'A', '2': 'B' };
 /** What a key press does here, or null when the browser leaves it alone. */
 export function browserKeyAction(
   event: Pick<KeyboardEvent, 'key' | 'shiftKey' | 'ctrlKey' | 'metaKey' | 'repeat' | 'target'>,
-  { liveActive }: Pick<BrowserKeyState, 'liveActive'>,
+  { liveActive, dialogOpen }: Pick<BrowserKeyState, 'liveActive' | 'dialogOpen'>,
   actions: BrowserKeyActions,
 ): (() => void) | null {
   // Ctrl and Super belong to the console's own shortcuts (the guide, the online panes).
-  if (event.ctrlKey || event.metaKey) return null;
+  if (event.ctrlKey || event.metaKey || dialogOpen) return null;
   if (event.target instanceof HTMLInputElement) {
     return event.key === 'Escape' ? actions.leaveSearch : null;
   }
@@ -36,15 +44,28 @@ export function browserKeyAction(
   if (key === 'ArrowLeft' || key === 'ArrowRight') {
     return () => actions.stepCrate(key === 'ArrowLeft' ? -1 : 1);
   }
-  if (liveActive || shiftKey) return null;
+  if (liveActive) return null;
+  const edit = editAction(key, shiftKey, actions);
+  // A held key opens one dialog, moves one place, loads once.
+  if (edit) return event.repeat ? () => undefined : edit;
+  if (shiftKey) return null;
   if (key === '/') return actions.focusSearch;
   if (key === 'ArrowUp' || key === 'ArrowDown') {
     return () => actions.stepRow(key === 'ArrowUp' ? -1 : 1);
   }
-  const deck = LOAD_KEYS[key];
-  // A held load key loads once.
-  if (deck) return event.repeat ? () => undefined : () => actions.load(deck);
   return null;
+}
+
+/** The dialog, move and load keys. */
+function editAction(key: string, shiftKey: boolean, actions: BrowserKeyActions) {
+  if (key === 'F2') return actions.rename;
+  if (key === 'Backspace') return () => actions.remove(shiftKey ? 'crate' : 'track');
+  if (key === 'Delete') return () => actions.remove('track');
+  if (shiftKey && (key === 'ArrowUp' || key === 'ArrowDown')) {
+    return () => actions.moveTrack(key === 'ArrowUp' ? -1 : 1);
+  }
+  const deck = shiftKey ? undefined : LOAD_KEYS[key];
+  return deck ? () => actions.load(deck) : null;
 }
 
 export function useBrowserKeys(state: BrowserKeyState, actions: BrowserKeyActions): void {

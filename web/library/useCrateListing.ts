@@ -16,11 +16,13 @@ export interface CrateListing {
   status: string;
   setStatus(status: string): void;
   activePosition: number;
-  setActivePosition(position: number): void;
+  setActivePosition(position: number | ((position: number) => number)): void;
   selectedPosition: number;
   setSelectedPosition(position: number | ((position: number) => number)): void;
   /** Lists again; with a crate name, makes it active and selects the named track's row. */
   refreshCrates(crateName?: string, trackName?: string): Promise<void>;
+  /** Shows a crate in a new order at once, before (or without) the next listing. */
+  showOrder(crateName: string, tracks: string[]): void;
 }
 
 /**
@@ -67,6 +69,16 @@ export function useCrateListing(shownFiles: (crate: CrateInfo) => readonly strin
     setStatus('READY');
   }, []);
 
+  const showOrder = useCallback((crateName: string, tracks: string[]) => {
+    // The shown list is what a listing is compared with, so a failed save that lists the
+    // stored order again replaces this one.
+    const shown = listed.current.map((crate) =>
+      crate.name === crateName ? { ...crate, tracks } : crate,
+    );
+    listed.current = shown;
+    setCrates(shown);
+  }, []);
+
   useEffect(() => {
     // Nothing remembered yet: the first stamp always lists.
     let last: number | undefined | null = null;
@@ -100,5 +112,6 @@ export function useCrateListing(shownFiles: (crate: CrateInfo) => readonly strin
     selectedPosition,
     setSelectedPosition,
     refreshCrates,
+    showOrder,
   };
 }

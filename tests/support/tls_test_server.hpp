@@ -39,6 +39,9 @@ struct Route {
   int status = 200;
   std::string body;
   std::string location;  // sent as Location when not empty
+  // Sends the head (with the body's length) and then nothing until the
+  // client hangs up: a stalled server.
+  bool stall = false;
 };
 
 // Serves fixed routes on 127.0.0.1 from one thread, one connection at a time,
@@ -53,6 +56,8 @@ class TlsTestServer {
   void route(const std::string& path, Route answer);
   std::string url(const std::string& path) const;
   std::vector<std::string> requested() const;
+  // The base address with a trailing "/": "https://127.0.0.1:PORT/".
+  std::string base() const { return url("/"); }
 
  private:
   void serve();

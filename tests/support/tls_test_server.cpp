@@ -1,4 +1,4 @@
-#include "updater/tls_test_server.hpp"
+#include "support/tls_test_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -166,6 +167,16 @@ void TlsTestServer::answer(int client) {
   std::string response = "HTTP/1.1 " + std::to_string(route.status) + " Test\r\nConnection: close\r\n";
   if (route.status != 204) response += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
   if (!route.location.empty()) response += "Location: " + route.location + "\r\n";
+  if (route.stall) {
+    response += "\r\n";
+    (void)SSL_write(tls.get(), response.data(), static_cast<int>(response.size()));
+    // Nothing more until the client goes (or the server stops).
+    while (!stopping_) {
+      pollfd peer{client, POLLIN, 0};
+      if (::poll(&peer, 1, 100) != 0) break;
+    }
+    return;
+  }
   response += "\r\n" + route.body;
   for (std::size_t sent = 0; sent < response.size();) {
     const int put = SSL_write(tls.get(), response.data() + sent, static_cast<int>(response.size() - sent));

@@ -1,0 +1,121 @@
+#include "folder_import/copy_files.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "common/system_error.hpp"
+#include "common/utf8.hpp"
+#include "folder_import/cancel.hpp"
+#include "library/file_moves.hpp"
+#include "library/library_lock.hpp"
+#include "library/names.hpp"
+#include "library/order_file.hpp"
+
+namespace corvalane::folder_import {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names found taken while copying one file before giving up on it.
+constexpr int kMaxNameAttempts = 1000;
+
+// The name a source is copied under, or nothing when it may not name a new
+// track (not UTF-8, "/", ":", a backslash, control characters).
+std::optional<std::string> usable_name(const fs::path& source) {
+  auto name = library::new_entry_name(source.filename().string());
+  if (!name) return std::nullopt;
+  return std::move(*name);
+}
+
+// The first of name, "stem (2).ext", "stem (3).ext" … not in `taken`.
+std::string free_candidate(const std::string& name, const std::unordered_set<std::string>& taken) {
+  const auto [stem, suffix] = split_extension(name);
+  std::string candidate = name;
+  for (int counter = 2; taken.contains(lower_case_utf8(candidate)); ++counter) {
+    candidate = stem;
+    candidate += " (" + std::to_string(counter) + ")";
+    candidate += suffix;
+  }
+  return candidate;
+}
+
+class CopiedFiles {
+ public:
+  explicit CopiedFiles(fs::path folder) : folder_(std::move(folder)) {}
+  void add(std::string name) { names_.push_back(std::move(name)); }
+  const std::vector<std::string>& names() const { return names_; }
+  // Removes every copy; what cannot be removed stays.
+  Error roll_back(Error failure) {
+    for (const auto& name : names_) ::unlink((folder_ / name).c_str());
+    names_.clear();
+    return failure;
+  }
+
+ private:
+  fs::path folder_;
+  std::vector<std::string> names_;
+};
+
+}  // namespace
+
+std::pair<std::string, std::string> split_extension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+Result<std::size_t> copy_files(const SourceList& sources, const fs::path& crate_folder, const std::string& crate_name,
+                               const std::string& id, const ProgressSink& progress, const SteadyClock& clock) {
+  auto existing = library::crate_track_files(crate_folder);
+  if (!existing) return std::move(existing).take_error();
+  std::unordered_set<std::string> taken;
+  for (const auto& name : *existing) taken.insert(lower_case_utf8(name));
+
+  std::uint64_t total = 0;
+  for (const Source& source : sources) total += source.size;
+  ImportProgress record;
+  record.id = id;
+  record.crate_name = crate_name;
+  record.total_bytes = total == 0 ? 1 : total;
+  record.state = "downloading";
+  progress(record);
+  ProgressThrottle throttle(kProgressInterval, clock);
+
+  CopiedFiles copied(crate_folder);
+  for (const Source& source : sources) {
+    if (cancelled().contains(id)) return copied.roll_back(Error{"cancelled"});
+    const auto name = usable_name(source.path);
+    if (!name) continue;
+    for (int attempt = 1;; ++attempt) {
+      const std::string candidate = free_candidate(*name, taken);
+      taken.insert(lower_case_utf8(candidate));
+      // Never onto an entry that is there: a file that appeared meanwhile, or
+      // a link planted under the name, only moves the copy to the next name.
+      // Unsynced, like a plain copy: the sources stay where they are.
+      const int failure = library::copy_into_new_file(source.path, crate_folder / candidate, Durability::cached);
+      if (failure == EEXIST && attempt < kMaxNameAttempts) continue;
+      if (failure != 0) return copied.roll_back(Error{"Couldn't copy " + *name + ": " + system_error_text(failure)});
+      copied.add(candidate);
+      break;
+    }
+    record.received += source.size;
+    if (throttle.due()) progress(record);
+  }
+
+  Status ordered = [&] {
+    std::lock_guard guard(library::library_lock());
+    return library::extend_track_order(crate_folder, copied.names());
+  }();
+  if (!ordered) return copied.roll_back(std::move(ordered).take_error());
+
+  record.state = "done";
+  record.received = record.total_bytes;
+  progress(record);
+  return copied.names().size();
+}
+
+}  // namespace corvalane::folder_import
