@@ -93,6 +93,7 @@ std::vector<CommandRow> command_table() {
           "set_onboarding_guide", Mode::immediate,
           [](const AppHandle& handle, const Text& guide) { return onboarding::set_onboarding_guide(handle, guide); },
           app, arg<Text>("guide")),
+      command(
           "import_folder", Mode::task_pool,
           [](const Text& path, AppHandle& handle) { return folder_import::import_folder(handle, path); },
           arg<Text>("path"), app),
