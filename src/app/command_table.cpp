@@ -12,6 +12,7 @@
 #include "folder_import/pickers.hpp"
 #include "library/crates.hpp"
 #include "library/tracks.hpp"
+#include "onboarding/onboarding_state.hpp"
 #include "online_import/online_commands.hpp"
 #include "starter_crates/starter_crates.hpp"
 
@@ -80,6 +81,13 @@ std::vector<CommandRow> command_table() {
             return beat_analysis::analyze_beats(handle, crate, track, priority.value);
           },
           app, arg<Text>("crateName"), arg<Text>("track"), arg<args::OptionalBool>("priority")),
+      command(
+          "onboarding_state", Mode::immediate,
+          [](const AppHandle& handle) { return onboarding::onboarding_state(handle); }, app),
+      command(
+          "set_onboarding_guide", Mode::immediate,
+          [](const AppHandle& handle, const Text& guide) { return onboarding::set_onboarding_guide(handle, guide); },
+          app, arg<Text>("guide")),
       command(
           "import_folder", Mode::task_pool,
           [](const Text& path, AppHandle& handle) { return folder_import::import_folder(handle, path); },

@@ -14,6 +14,7 @@
 #include "config/app_config.hpp"
 #include "config/grant_table.hpp"
 #include "library/abandoned_files.hpp"
+#include "onboarding/first_run.hpp"
 #include "online_import/import_queue.hpp"
 #include "shell/shell.hpp"
 
@@ -105,6 +106,8 @@ int run(int argc, char** argv) {
   g_set_application_name("Corvalane");
 
   shell::Shell console(std::move(options).value(), build_context(), state);
+  // Before any window: the page reads the onboarding state as it mounts.
+  onboarding::first_run(console);
   const int status = console.run();
   // A downloader left running would race the resumed run of its job at the
   // next start; its whole group goes, converter included.

@@ -2,7 +2,13 @@
 // and data folder, and hands the test a selenium session on its main window.
 import { spawn, execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
-import { mkdtempSync, rmSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -78,12 +84,24 @@ process.once("SIGTERM", () => {
 });
 
 // One run of the application. `home` and `dataDir` may be passed to start
-// again on the same storage; `env` adds to the application's environment.
+// again on the same storage; `env` adds to the application's environment. A data
+// folder without an onboarding state gets one saying `onboarding` ("skipped" unless
+// told), so the first-run crate and the "Get started" card stay out of runs that are
+// not about them; null leaves the folder to the application's own first run.
 export async function startConsole({
   home = tempFolder("home"),
   dataDir = path.join(home, "data"),
   env = {},
+  onboarding = "skipped",
 } = {}) {
+  const state = path.join(dataDir, "onboarding.json");
+  if (onboarding !== null && !existsSync(state)) {
+    mkdirSync(dataDir, { recursive: true });
+    writeFileSync(
+      state,
+      JSON.stringify({ guide: onboarding, learnCrate: null }, null, 2),
+    );
+  }
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: "", ...env },
@@ -95,7 +113,17 @@ export async function startConsole({
   driverProcess.stdout.on("data", (chunk) => (log += chunk));
   driverProcess.stderr.on("data", (chunk) => (log += chunk));
   await waitForDriver(port);
-  const driver = await new Builder()
+  // Bounded: a session whose application never connects would otherwise hold
+  // the whole test file until the runner's timeout, with nothing said.
+  let sessionTimer;
+  const sessionTimeout = new Promise((_, reject) => {
+    sessionTimer = setTimeout(() => {
+      driverProcess.kill("SIGKILL");
+      for (const pid of runProcesses(dataDir)) process.kill(pid, "SIGKILL");
+      reject(new Error(`no session after 60 s; driver log:\n${log}`));
+    }, 60000);
+  });
+  const session = new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: "Corvalane",
@@ -105,6 +133,9 @@ export async function startConsole({
       },
     })
     .build();
+  const driver = await Promise.race([session, sessionTimeout]).finally(() =>
+    clearTimeout(sessionTimer),
+  );
   // Without a GPU the console draws without compositing, and WebKit's own snapshot then
   // waits for the page's next paint, which an idle page never makes: each screenshot
   // through the driver first asks for one, invisible, paint.

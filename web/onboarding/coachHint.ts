@@ -8,6 +8,18 @@ const SAME_TEMPO = 0.05;
 
 const loaded = (deck: DeckSnapshot) => deck.analysis !== null && deck.track !== EMPTY_TRACK;
 
+/**
+ * Rules 8 and 9, with the decks locked and the crossfader on: bring O in until the
+ * crossfader is past the middle towards it, then swap the bass and fade the other deck out.
+ */
+export function crossfaderHint(o: DeckId, mix: number): string {
+  const p = o === 'A' ? 'B' : 'A';
+  const short = o === 'B' ? mix < 60 : mix > 40;
+  return short
+    ? `Beats lined up. Slide the crossfader toward ${o} (${o === 'B' ? '→' : '←'}) to bring it in.`
+    : `Turn down Deck ${p}’s LOW knob to swap the bass, then fade Deck ${p} out.`;
+}
+
 export function coachHint(
   a: DeckSnapshot,
   b: DeckSnapshot,
@@ -40,11 +52,6 @@ export function coachHint(
       ? `The decks are at different tempos. Press ${DECK_KEYS[o].sync} to sync Deck ${o} to Deck ${p}.`
       : 'Same tempo, but the beats are apart. Press Sync again to line them up.';
   }
-  if (crossfaderOn) {
-    const short = o === 'B' ? mix < 60 : mix > 40;
-    return short
-      ? `Beats lined up. Slide the crossfader toward ${o} (${o === 'B' ? '→' : '←'}) to bring it in.`
-      : `Turn down Deck ${p}’s LOW knob to swap the bass, then fade Deck ${p} out.`;
-  }
+  if (crossfaderOn) return crossfaderHint(o, mix);
   return `Beats lined up. Bring Deck ${o} in with its volume (${DECK_KEYS[o].volumeUp}), swap the bass, then lower Deck ${p} (${DECK_KEYS[p].volumeDown}).`;
 }

@@ -1,4 +1,23 @@
+// Tempo and key known before a track is ever analysed (the learning tracks, the starter
+// crates' manifest) go into the per-track store, so the library shows them at once.
 import type { StarterTrack } from '../bridge/types';
+import { toCamelot } from '../analysis/camelot';
+import { isValidBpm } from '../analysis/trackAnalysis';
+import { trackKeyStorageKey } from '../analysis/trackKey';
+import { announceTrackStoreChange, roundBpm, trackBpmStorageKey } from '../analysis/trackStore';
 
-/** Placeholder: stores each track's known tempo and key as hints for the library. */
-export const seedTrackHints: (tracks: readonly StarterTrack[]) => void = () => undefined;
+/** Stores each track's tempo and key where none is stored yet; never overwrites either. */
+export function seedTrackHints(tracks: readonly StarterTrack[]): void {
+  for (const { file, bpm, key } of tracks) {
+    if (!localStorage.getItem(trackBpmStorageKey(file)) && isValidBpm(bpm)) {
+      localStorage.setItem(trackBpmStorageKey(file), String(roundBpm(bpm)));
+    }
+    // "A minor": the note, a space, the scale.
+    const [note = '', scale = ''] = key.split(' ');
+    const code = note && scale ? toCamelot(note, scale) : null;
+    if (code && !localStorage.getItem(trackKeyStorageKey(file))) {
+      localStorage.setItem(trackKeyStorageKey(file), code);
+    }
+  }
+  announceTrackStoreChange();
+}
