@@ -239,7 +239,7 @@ test("in volt the footer and the guide name Alt, and the guide's deck key caps w
        (row) => row.querySelector("b")?.textContent === "Show keys on the console",
      );
      return {
-       footer: document.querySelector("footer").textContent,
+       footer: [...document.querySelectorAll("footer")].find((footer) => footer.querySelector(".coach")).textContent,
        tip: document.querySelector(".guide-foot").textContent,
        showKeys: showKeys?.querySelector("kbd")?.textContent,
        bottomRow: [...document.querySelectorAll(".guide-key-row.row-4 .guide-key")]

@@ -212,12 +212,29 @@ test("the toggle opens one 1280 × 720 window and closes it, five rounds", async
   assert.equal(await playingA(), true);
 });
 
+/**
+ * Makes `id` the active window before a key meant for it: on a busy machine openbox can
+ * answer an activation late, and Alt+F4 then lands on whichever window was active.
+ */
+function activate(id) {
+  for (let i = 0; i < 50; i++) {
+    try {
+      xdotool("windowactivate", id);
+      if (xdotool("getactivewindow") === id) return;
+    } catch {
+      // no active window yet
+    }
+    execFileSync("sleep", ["0.1"]);
+  }
+  assert.fail(`window ${id} never became active`);
+}
+
 test("closed by the window manager, the toggle turns off within 1 s and opens anew", async () => {
   const closers = [
     [
       "Alt+F4",
       (id) => {
-        xdotool("windowactivate", "--sync", id);
+        activate(id);
         xdotool("key", "alt+F4");
         return Date.now();
       },
@@ -237,7 +254,9 @@ test("closed by the window manager, the toggle turns off within 1 s and opens an
   for (const [name, close] of closers) {
     const id = await openOne();
     await sleep(800);
-    const ms = await msUntilOff(() => close(id));
+    const ms = await msUntilOff(() => close(id)).catch((error) => {
+      throw new Error(`${name}: ${error.message}; windows left: ${projectorWindows()}`);
+    });
     assert.ok(ms <= 1000, `${name}: the toggle turned off ${ms} ms after`);
     assert.deepEqual(
       await waitFor(projectorWindows, (list) => list.length === 0),
@@ -373,12 +392,12 @@ test("after the console reloads, the projector waits, is found again and still r
     40,
   );
   // A second of age plus at most one 500 ms check, each timer as late as the page's run.
-  const { waited, lateness } = await inProjector(
-    `return { waited: window.__hintAt - window.__lastFrameAt, lateness: window.__lateness };`,
+  const { waited, lateness, hintAt, lastFrameAt } = await inProjector(
+    `return { waited: window.__hintAt - window.__lastFrameAt, lateness: window.__lateness, hintAt: window.__hintAt ?? "none", lastFrameAt: window.__lastFrameAt ?? "none" };`,
   );
   assert.ok(
     waited > 1000 && waited <= 1500 + lateness,
-    `the hint came ${waited} ms after the last frame (timers up to ${lateness} ms late)`,
+    `the hint came ${waited} ms after the last frame (timers up to ${lateness} ms late; hint at ${hintAt}, last frame at ${lastFrameAt})`,
   );
   assert.equal(
     hint,
