@@ -15,6 +15,9 @@ const { focusMainWindow, inPage, sleep, startConsole } = await import('../../tes
 
 const PRESSES = Number(process.env.BENCH_PRESSES ?? 50);
 const CPU_RUNS = Number(process.env.BENCH_RUNS ?? 3);
+/** Goals: a key press reaches the page's handler within a frame; opening and closing the guide costs under half a CPU second. */
+const HANDLER_GOAL_MS = 16;
+const GUIDE_CPU_GOAL_S = 0.5;
 const TICKS = 100; // clock ticks per second in /proc/<pid>/stat (USER_HZ)
 
 // Records, for each press of a watched key, when a handler first saw it (a page key
@@ -213,6 +216,16 @@ try {
   console.log('|---:|---:|---:|');
   const extra = guideCpu.map((value, i) => value - idle[i]);
   console.log(`| ${median(idle)} | ${median(guideCpu)} | ${median(extra)} |`);
+  const handlerMedians = [deck, opening, closing].map((entries) =>
+    quantile(entries.map((e) => e.toHandler), 0.5),
+  );
+  const handlerMet = handlerMedians.every((value) => value < HANDLER_GOAL_MS);
+  const cpuMet = quantile(extra, 0.5) < GUIDE_CPU_GOAL_S;
+  console.log(
+    `\nGoal: key to handler median under ${HANDLER_GOAL_MS} ms (deck key and ?): ${handlerMet ? 'met' : 'MISSED'}; ` +
+      `guide under ${GUIDE_CPU_GOAL_S} s of CPU: ${cpuMet ? 'met' : 'MISSED'}`,
+  );
+  if (!handlerMet || !cpuMet) process.exitCode = 1;
 } finally {
   keys.close();
   await run.stop();
