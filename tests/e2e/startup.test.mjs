@@ -1,7 +1,7 @@
 // The console's first frames, filmed from the screen: from the moment its window maps,
 // it shows the stored theme's background and then the page, never a white or dark flash.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
@@ -51,6 +51,18 @@ async function filmStart({ home, dataDir }, onFrame) {
   const filmed = new Promise((resolve) => film.once("exit", resolve));
   // Chunks gather until a whole frame is there: joining at every chunk would copy each
   // frame dozens of times and fall behind the film.
+  // The console's own words and end, for a failure to show.
+  let said = "";
+  let ended = null;
+  const startApp = () => {
+    const child = spawn(app, ["--data-dir", dataDir], {
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: "" },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    child.stderr.on("data", (chunk) => (said = (said + chunk).slice(-4000)));
+    child.once("exit", (code, signal) => (ended = signal ?? `code ${code}`));
+    return child;
+  };
   let chunks = [];
   let gathered = 0;
   let console = null;
@@ -63,22 +75,34 @@ async function filmStart({ home, dataDir }, onFrame) {
     while (!done && pending.length >= FRAME_BYTES) {
       done = onFrame(pending.subarray(0, FRAME_BYTES));
       pending = pending.subarray(FRAME_BYTES);
-      console ??= spawn(app, ["--data-dir", dataDir], {
-        env: { ...process.env, HOME: home, XDG_DATA_HOME: "" },
-        stdio: "ignore",
-      });
+      console ??= startApp();
     }
     chunks = [pending];
     gathered = pending.length;
     if (done) film.kill();
   });
+  // ffmpeg stops itself at the limit; a film that outlives it by far is ended here.
+  const filmTimer = setTimeout(() => film.kill("SIGKILL"), LIMIT_MS + 15000);
   await filmed;
+  clearTimeout(filmTimer);
+  const endedBefore = ended;
   if (console) {
-    console.kill();
-    await new Promise((resolve) => console.once("exit", resolve));
+    // A console that already ended sends no further "exit".
+    if (ended === null) {
+      const gone = new Promise((resolve) => console.once("exit", resolve));
+      console.kill("SIGKILL");
+      await gone;
+    }
+    // Its web processes go with it, or are ended here.
+    try {
+      execFileSync("pkill", ["-KILL", "-f", "--", `--data-dir ${dataDir}`]);
+    } catch {
+      // none left
+    }
   }
   // Stopping ffmpeg early makes it complain; only a film that never started is a failure.
   assert.ok(console !== null, `ffmpeg filmed nothing: ${errors}`);
+  return { endedBefore, said };
 }
 
 /** Shares of dark and of light pixels in a frame, from every fourth pixel of every fourth row. */
@@ -134,7 +158,7 @@ for (const [theme, background, wrong] of [
   ["daylight", [0xf4, 0xf1, 0xea], "dark"],
   ["volt", [0x07, 0x08, 0x0d], "light"],
 ]) {
-  test(`a ${theme} start shows no white, grey or ${wrong} flash from the moment its window maps`, async () => {
+  test(`a ${theme} start shows no white, grey or ${wrong} flash from the moment its window maps`, { timeout: 85000 }, async () => {
     const run = await homeWithTheme(theme);
     let empty = null;
     let last = null;
@@ -142,8 +166,9 @@ for (const [theme, background, wrong] of [
     let distinct = 0;
     let drawnAt = null;
     const flashes = [];
+    let started;
     try {
-      await filmStart(run, (frame) => {
+      started = await filmStart(run, (frame) => {
         if (empty === null) {
           empty = Buffer.from(frame);
           return false;
@@ -168,7 +193,10 @@ for (const [theme, background, wrong] of [
       rmSync(run.home, { recursive: true, force: true });
     }
     await savePictures(firstFrames, `${theme}-start`);
-    assert.ok(drawnAt !== null, `the page never drew (${distinct} frames since the window mapped)`);
+    const why = started.endedBefore
+      ? `; the console ended by itself (${started.endedBefore}), saying:\n${started.said}`
+      : "";
+    assert.ok(drawnAt !== null, `the page never drew (${distinct} frames since the window mapped)${why}`);
     assert.deepEqual(flashes, []);
   });
 }
