@@ -58,7 +58,7 @@ const mixer = () =>
     return answer.value;
   });
 
-test("two playing decks reach the mix; Tab and ⇧2 put the echo on both decks", async () => {
+test("two playing decks reach the mix; Tab and Shift+2 put the echo on both decks", async () => {
   for (const deck of ["A", "B"]) {
     const loaded = await inPage(
       run.driver,
@@ -99,7 +99,7 @@ test("two playing decks reach the mix; Tab and ⇧2 put the echo on both decks",
     "base64",
   );
 
-  // ⇧← cuts to deck A alone; Escape turns the effects off on both decks.
+  // Shift+← cuts to deck A alone; Escape turns the effects off on both decks.
   xdotool("key", "shift+Left");
   seen = await waitFor(mixer, (m) => m.gains.b === 0);
   assert.deepEqual(seen.gains, { a: 1, b: 0 });

@@ -1,4 +1,5 @@
 import { useRef, useState, type KeyboardEvent } from 'react';
+import { shownLabel } from '../shell/platform';
 
 /** Typed tempi outside this range are dropped; the arrow keys are not limited. */
 const MIN_TYPED_BPM = 40;
@@ -49,7 +50,7 @@ export function BpmReadout({ bpm, onChange }: { bpm: number; onChange(bpm: numbe
         aria-label="Deck BPM"
         size={1}
         inputMode="decimal"
-        title="Click to change the tempo: type a BPM, or ↑/↓ (⇧ for 1 BPM)"
+        title={shownLabel('Click to change the tempo: type a BPM, or ↑/↓ (⇧ for 1 BPM)')}
         disabled={bpm === 0}
         value={edit ?? shown}
         onFocus={(event) => {

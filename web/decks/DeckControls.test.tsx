@@ -74,7 +74,9 @@ describe('deck transport controls', () => {
   it('the jump-size button wraps around the sizes; the jump buttons name the size', async () => {
     const { deck } = await renderControls({ bpm: 120, downbeat: 0 });
     const size = () => screen.getByTitle(/^Jump size/);
-    expect(size().title).toBe('Jump size: 1 bar. Click to double, ⇧-click to halve (⇧D/⇧F)');
+    expect(size().title).toBe(
+      'Jump size: 1 bar. Click to double, Shift-click to halve (Shift+D/Shift+F)',
+    );
     for (let i = 0; i < 3; i++) fireEvent.click(size());
     expect(size().textContent).toBe('8 bars');
     fireEvent.click(size());

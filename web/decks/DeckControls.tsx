@@ -2,6 +2,7 @@
 // beat-grid tools (bar one and tempo regrids).
 import { useState, type MouseEvent } from 'react';
 import { DECK_KEYS } from '../shell/deckKeys';
+import { shownLabel } from '../shell/platform';
 import { canSync, cycleSize, MOVE_SIZES } from './beatMoves';
 import { regridAtBpm } from './beatGrid';
 import type { DeckEngine } from './DeckEngine';
@@ -57,7 +58,7 @@ export function DeckTransport({
         title={`Match Deck ${other}'s tempo (within ±12 BPM) and line up the beats`}
         onClick={() => moves.sync()}
       >
-        <kbd>{keys.sync}</kbd> SYNC
+        <kbd>{shownLabel(keys.sync)}</kbd> SYNC
       </button>
       <div className={deck.loop ? 'loop-control engaged' : 'loop-control'}>
         {deck.loop && (
@@ -102,7 +103,9 @@ export function DeckTransport({
         <button
           type="button"
           className="jump-size"
-          title={`Jump size: ${jump}. Click to double, ⇧-click to halve (⇧${keys.jumpBack}/⇧${keys.jumpForward})`}
+          title={shownLabel(
+            `Jump size: ${jump}. Click to double, ⇧-click to halve (⇧${keys.jumpBack}/⇧${keys.jumpForward})`,
+          )}
           onClick={cycleJump}
         >
           {jump}
@@ -148,10 +151,10 @@ export function DeckGridTools({ id, deck }: { id: DeckId; deck: DeckEngine }) {
         <div className="grid-panel">
           <span>Bar one</span>
           <button type="button" title="Bar one a beat earlier" onClick={() => deck.shiftBarOne(-1)}>
-            ◀ <kbd>⇧{keys.loopDown}</kbd>
+            ◀ <kbd>{shownLabel(`⇧${keys.loopDown}`)}</kbd>
           </button>
           <button type="button" title="Bar one a beat later" onClick={() => deck.shiftBarOne(1)}>
-            <kbd>⇧{keys.loopUp}</kbd> ▶
+            <kbd>{shownLabel(`⇧${keys.loopUp}`)}</kbd> ▶
           </button>
           <span>Tempo</span>
           {TEMPO_TOOLS.map(([label, tempo]) => (

@@ -255,7 +255,7 @@ describe('the context menu', () => {
     [
       'a crate',
       () => tab('Techno'),
-      ['CRATE', 'Techno', 'RENAME F2', 'ADD A FOLDER…', 'ADD TRACKS…', 'DELETE ⇧⌫'],
+      ['CRATE', 'Techno', 'RENAME F2', 'ADD A FOLDER…', 'ADD TRACKS…', 'DELETE Shift+⌫'],
     ],
   ])(
     'of %s opens at the pointer, selecting it, and closes on any click outside',

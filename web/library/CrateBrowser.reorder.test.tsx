@@ -89,6 +89,13 @@ describe('moving the selected track with Shift and the arrows', () => {
     );
   });
 
+  it('names the keys in the load bar with Shift in words off the Mac', async () => {
+    await show();
+    expect(document.querySelector('.selection-shortcuts')!.textContent).toBe(
+      'F2 RENAME · Shift+↑↓ MOVE · ⌫ DELETE',
+    );
+  });
+
   it('moves once for a held key', async () => {
     await show();
     press('ArrowDown', { shiftKey: true });

@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { storedKey } from '../analysis/trackKey';
+import { shownLabel } from '../shell/platform';
 import type { DialogAction } from './libraryDialog';
 import { cleanTrackName } from './trackName';
 import type { LibraryContextMenu } from './useLibraryEditing';
@@ -71,7 +72,7 @@ export function LibraryContextMenuView({
       )}
       {item(
         <>
-          DELETE <kbd>{isCrate ? '⇧⌫' : '⌫'}</kbd>
+          DELETE <kbd>{isCrate ? shownLabel('⇧⌫') : '⌫'}</kbd>
         </>,
         () => onDialog('delete', menu),
         'danger',

@@ -1,4 +1,5 @@
 import type { DeckId } from '../decks/deckTypes';
+import { shownLabel } from '../shell/platform';
 import { cleanTrackName } from './trackName';
 
 export interface LoadBarProps {
@@ -12,15 +13,14 @@ export interface LoadBarProps {
 }
 
 const LOAD_KEY: Record<DeckId, string> = { A: '1', B: '2' };
+const SELECTION_SHORTCUTS = shownLabel('F2 RENAME · ⇧↑↓ MOVE · ⌫ DELETE');
 
 /** The selected track's name and one load button per deck, refused while that deck plays. */
 export function LoadBar({ track, deckPlaying, targetDeck, onLoad, onDelete }: LoadBarProps) {
   return (
     <div className="crate-load">
       <b>{track === undefined ? 'NO TRACK SELECTED' : cleanTrackName(track)}</b>
-      {track !== undefined && (
-        <small className="selection-shortcuts">F2 RENAME · ⇧↑↓ MOVE · ⌫ DELETE</small>
-      )}
+      {track !== undefined && <small className="selection-shortcuts">{SELECTION_SHORTCUTS}</small>}
       <button
         type="button"
         className="delete-track"

@@ -151,6 +151,14 @@ describe('GetStartedGuide', () => {
     expect(onSilence).not.toHaveBeenCalled();
   });
 
+  it.each([
+    [3, 'Sync Deck B and start itPress Shift+; to match the beat, then L right on a big notch.'],
+    [4, 'Bring Deck B inRaise its volume with Y (hold Shift to go straight to full).'],
+  ])('names Shift in words in step %i off the Mac', (done, text) => {
+    walk(done);
+    expect(stepText()).toContain(text);
+  });
+
   it('walks all seven steps, then says done and finishes 6 s later', () => {
     const view = walk(6);
     expect(counter()).toBe('7 of 7');

@@ -52,7 +52,7 @@ describe('coachHint', () => {
       false,
       true,
       50,
-      'Press ⇧; to match Deck B’s tempo to Deck A.',
+      'Press Shift+; to match Deck B’s tempo to Deck A.',
     ],
     [
       '5: A plays, B synced',
@@ -70,7 +70,7 @@ describe('coachHint', () => {
       false,
       true,
       50,
-      'The decks are at different tempos. Press ⇧; to sync Deck B to Deck A.',
+      'The decks are at different tempos. Press Shift+; to sync Deck B to Deck A.',
     ],
     [
       '6: B plays without an analysis tempo, A loaded',
@@ -79,7 +79,7 @@ describe('coachHint', () => {
       false,
       true,
       50,
-      'The decks are at different tempos. Press ⇧; to sync Deck B to Deck A.',
+      'The decks are at different tempos. Press Shift+; to sync Deck B to Deck A.',
     ],
     [
       '7: same effective tempo, beats apart',

@@ -2,6 +2,7 @@
 import type { DeckId, DeckSnapshot } from '../decks/deckTypes';
 import { EMPTY_TRACK } from '../decks/deckTypes';
 import { DECK_KEYS } from '../shell/deckKeys';
+import { shownLabel } from '../shell/platform';
 
 /** BPM apart that count as different tempos. */
 const SAME_TEMPO = 0.05;
@@ -41,7 +42,7 @@ export function coachHint(
   if (!loaded(other))
     return `Deck ${p} is playing. Load a second track onto Deck ${o} to mix into.`;
   if (!other.playing && !other.synced) {
-    return `Press ${DECK_KEYS[o].sync} to match Deck ${o}’s tempo to Deck ${p}.`;
+    return `Press ${shownLabel(DECK_KEYS[o].sync)} to match Deck ${o}’s tempo to Deck ${p}.`;
   }
   if (!other.playing) {
     return `Start Deck ${o} with ${DECK_KEYS[o].play} right as Deck ${p} reaches a big notch (bar one).`;
@@ -49,7 +50,7 @@ export function coachHint(
   if (!phaseLocked) {
     const tempo = (deck: DeckSnapshot) => (deck.analysis ? deck.analysis.bpm * deck.rate : 0);
     return Math.abs(tempo(a) - tempo(b)) > SAME_TEMPO
-      ? `The decks are at different tempos. Press ${DECK_KEYS[o].sync} to sync Deck ${o} to Deck ${p}.`
+      ? `The decks are at different tempos. Press ${shownLabel(DECK_KEYS[o].sync)} to sync Deck ${o} to Deck ${p}.`
       : 'Same tempo, but the beats are apart. Press Sync again to line them up.';
   }
   if (crossfaderOn) return crossfaderHint(o, mix);

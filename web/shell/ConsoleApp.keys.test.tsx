@@ -32,7 +32,7 @@ beforeEach(() => {
 });
 
 describe('console keys', () => {
-  it('steps the FX target with Tab and back with ⇧Tab; Escape turns it off', () => {
+  it('steps the FX target with Tab and back with Shift+Tab; Escape turns it off', () => {
     render(<ConsoleApp />);
     const seen = [fxText()];
     for (let i = 0; i < 4; i += 1) {
@@ -119,12 +119,12 @@ describe('console keys', () => {
     expect(crossfader()).toBe('0');
     press('Tab', 'Tab');
     native('Digit1');
-    const pad1 = screen.getAllByRole('button').find((b) => b.title.includes('⇧ + 1'))!;
+    const pad1 = screen.getAllByRole('button').find((b) => b.title.includes('Shift + 1'))!;
     expect(pad1.className).toBe('active');
     native('Digit1', { phase: 'up' });
     expect(pad1.className).toBe('');
     native('Digit2', { shift: true });
-    const pad2 = screen.getAllByRole('button').find((b) => b.title.includes('⇧ + 2'))!;
+    const pad2 = screen.getAllByRole('button').find((b) => b.title.includes('Shift + 2'))!;
     expect(pad2.textContent).toContain('ON');
     native('KeyQ');
     expect(document.querySelector('.mixer-strip')!.className).toContain('jog-active');
@@ -181,7 +181,7 @@ describe('tempo keys', () => {
     ['ArrowUp', 'ArrowUp', 124.1],
     ['ArrowDown', 'ArrowDown', 123.9],
     [')', 'Digit0', 124],
-  ])('⇧%s asks for %s on the playing analysed deck', (key, code, bpm) => {
+  ])('Shift+%s asks for %s on the playing analysed deck', (key, code, bpm) => {
     const act = actions();
     stageTwo(keyPress(key, code), state(analysed(124, { playing: true }), analysed(128)), act);
     expect(act.setDeckBpm).toHaveBeenCalledWith('A', bpm);

@@ -158,7 +158,7 @@ export function KeyboardGuide({ onClose, onLearn, onGetStarted }: KeyboardGuideP
                   >
                     <dt>
                       <b>{row.action}</b>
-                      <span>{row.detail}</span>
+                      <span>{shownLabel(row.detail)}</span>
                     </dt>
                     {row.key ? (
                       <dd>

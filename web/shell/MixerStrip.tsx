@@ -3,6 +3,7 @@ import type { CSSProperties } from 'react';
 import type { DeckId } from '../decks/deckTypes';
 import { FX_BY_KIND, type FxSlots, type FxTarget } from '../decks/fxSlots';
 import { DECK_KEYS } from './deckKeys';
+import { shownLabel } from './platform';
 
 const TARGET_NAMES: Readonly<Record<string, string>> = {
   null: 'Off',
@@ -81,7 +82,9 @@ export function MixerStrip(props: MixerStripProps) {
         <button
           type="button"
           className="fx-toggle"
-          title="Choose which deck the effects apply to (Tab; ⇧Tab steps back, Esc turns FX off)"
+          title={shownLabel(
+            'Choose which deck the effects apply to (Tab; ⇧Tab steps back, Esc turns FX off)',
+          )}
           onClick={(event) => props.onStepFx(event.shiftKey ? -1 : 1)}
         >
           <span>FX</span>
@@ -100,7 +103,7 @@ export function MixerStrip(props: MixerStripProps) {
                 type="button"
                 disabled={fxTarget === null}
                 className={on ? 'active' : undefined}
-                title={`${entry.note} Hold to play; ⇧ + ${pad} keeps it on. Change the four effects in Settings.`}
+                title={`${entry.note} Hold to play; ${shownLabel('⇧')} + ${pad} keeps it on. Change the four effects in Settings.`}
                 onPointerDown={() => props.onPadDown(pad)}
                 onPointerUp={() => props.onPadUp(pad)}
                 onPointerLeave={() => props.onPadUp(pad)}

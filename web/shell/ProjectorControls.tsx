@@ -1,4 +1,5 @@
 import { VISUAL_SCENES, type SceneKind } from '../visuals/visualScenes';
+import { shownLabel } from './platform';
 
 export interface ProjectorControlsProps {
   open: boolean;
@@ -25,8 +26,8 @@ export function ProjectorControls({ open, onToggle, scene, onScene }: ProjectorC
       </button>
       {open && (
         <select
-          aria-label="Projector scene (⇧[ / ⇧])"
-          title="Projector scene · ⇧[ / ⇧] to step"
+          aria-label={shownLabel('Projector scene (⇧[ / ⇧])')}
+          title={shownLabel('Projector scene · ⇧[ / ⇧] to step')}
           value={scene}
           onChange={(event) => onScene(event.target.value as SceneKind)}
         >

@@ -101,7 +101,7 @@ describe('DECK_KEYS', () => {
     expect([...codes('A')].filter((code) => codes('B').has(code))).toEqual([]);
   });
 
-  it('puts sync on ⇧ + cue and the equaliser reset on ⇧ + low cut', () => {
+  it('puts sync on Shift + cue and the equaliser reset on Shift + low cut', () => {
     for (const keys of [DECK_KEYS.A, DECK_KEYS.B]) {
       const bindings = deckKeyBindings(keys);
       const find = (action: string) => bindings.find((b) => b.action === action)!;
@@ -111,7 +111,7 @@ describe('DECK_KEYS', () => {
     }
   });
 
-  it('leaves deck B mid boost and high keys with ⇧ free for the guide and the scenes', () => {
+  it('leaves deck B mid boost and high keys with Shift free for the guide and the scenes', () => {
     const shifted = deckKeyBindings(DECK_KEYS.B)
       .filter((b) => b.shift)
       .map((b) => b.code);
@@ -128,7 +128,15 @@ describe('shownLabel off the Mac', () => {
     ['⌘', 'Ctrl'],
     ['⌥', 'Alt'],
     ['⌃', 'Super'],
-    ['⇧A', '⇧A'],
+    ['⇧A', 'Shift+A'],
+    ['⇧', 'Shift'],
+    ['⇧⌫', 'Shift+⌫'],
+    ['⌃⌥X', 'Super+Alt+X'],
+    ['Tab; ⇧Tab steps back', 'Tab; Shift+Tab steps back'],
+    ['Hold ⇧ to cut', 'Hold Shift to cut'],
+    ['⇧ + 1 keeps it on', 'Shift + 1 keeps it on'],
+    ['⇧-click to halve (⇧D/⇧F)', 'Shift-click to halve (Shift+D/Shift+F)'],
+    ['A', 'A'],
   ])('%j reads %j', (label, shown) => {
     expect(shownLabel(label)).toBe(shown);
   });

@@ -60,6 +60,7 @@ describe('guide search', () => {
     ['esc', ['Everything off', 'Leave projector full screen', 'This guide']],
     ['zzz', []],
     ['ctrl', ['Search YouTube', 'Import from SoundCloud', 'This guide']],
+    ['shift+;', ['Sync']],
   ])('%j finds %j', (query, actions) => {
     expect(found(query)).toEqual(actions);
   });

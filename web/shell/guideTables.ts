@@ -344,7 +344,7 @@ export const needleOf = (query: string) => query.trim().toLowerCase();
 export function rowMatches(row: GuideRow, needle: string): boolean {
   if (!needle) return true;
   const labels = [...(row.a ?? []), ...(row.b ?? []), ...(row.key ?? [])].map(shownLabel);
-  const text = [row.action, row.detail, ...labels, ...row.keywords].join(' ');
+  const text = [row.action, shownLabel(row.detail), ...labels, ...row.keywords].join(' ');
   return text.toLowerCase().includes(needle);
 }
 
@@ -368,6 +368,6 @@ export function guideKeyForCode(
 /** What a drawn key shows: key names in lower case, as on the keys themselves. */
 export function keyCapText(cap: string): string {
   if (cap === 'SPACE' || cap === 'ESC' || cap === 'TAB') return cap.toLowerCase();
-  if (!ON_MAC && MODIFIER_KEYS.has(cap) && cap !== '⇧') return shownLabel(cap).toLowerCase();
+  if (!ON_MAC && MODIFIER_KEYS.has(cap)) return shownLabel(cap).toLowerCase();
   return cap;
 }

@@ -17,18 +17,22 @@ export function commandOnly(event: ModifierState): boolean {
   return event.metaKey || event.ctrlKey;
 }
 
-/** What a PC keyboard prints on the keys the Mac marks ⌘, ⌥ and ⌃ (Ctrl does ⌘'s work). */
+/** What a PC keyboard prints on the keys the Mac marks ⌘, ⌥, ⌃ and ⇧ (Ctrl does ⌘'s work). */
 const PC_MODIFIER_NAMES: Readonly<Record<string, string>> = {
   '⌘': 'Ctrl',
   '⌥': 'Alt',
   '⌃': 'Super',
+  '⇧': 'Shift',
 };
 
-/** A key label as shown to the user: off the Mac "⌘K" reads "Ctrl+K" and "⌥" reads "Alt". */
+/**
+ * A key label or text as shown to the user: off the Mac "⌘K" reads "Ctrl+K", "⇧⌫" reads
+ * "Shift+⌫", "⇧-click" reads "Shift-click" and a lone "⇧" reads "Shift".
+ */
 export function shownLabel(label: string): string {
   if (ON_MAC) return label;
-  return label.replace(/([⌘⌥⌃])(.?)/gu, (_, modifier: string, rest: string) =>
-    rest ? `${PC_MODIFIER_NAMES[modifier]}+${rest}` : PC_MODIFIER_NAMES[modifier],
+  return label.replace(/[⌘⌥⌃⇧](?=(.?))/gu, (modifier: string, next: string) =>
+    next && !/[\s-]/u.test(next) ? `${PC_MODIFIER_NAMES[modifier]}+` : PC_MODIFIER_NAMES[modifier],
   );
 }
 

@@ -137,7 +137,7 @@ describe('stepping and storing the scene', () => {
   const shiftBracket = (code: string, target: Window | Element = window) =>
     fireEvent.keyDown(target, { key: code === 'BracketRight' ? '}' : '{', code, shiftKey: true });
 
-  it('steps with ⇧] and ⇧[ while the projector is open, stores each change', () => {
+  it('steps with Shift+] and Shift+[ while the projector is open, stores each change', () => {
     const view = render(<Console open graph={null} />);
     shiftBracket('BracketLeft');
     expect(shown(view)).toBe('wavetable');
@@ -149,7 +149,7 @@ describe('stepping and storing the scene', () => {
     expect(shown(view)).toBe('dots');
   });
 
-  it('ignores ⇧] typed into a text field, and every step while the projector is closed', () => {
+  it('ignores Shift+] typed into a text field, and every step while the projector is closed', () => {
     const view = render(<Console open graph={null} />);
     shiftBracket('BracketRight', view.getByLabelText('search'));
     expect(shown(view)).toBe('ridgeline');

@@ -49,7 +49,7 @@ after(async () => {
   await stopWm?.();
 });
 
-/** One ⇧[ from the first scene wraps round to the last, the runner. */
+/** One Shift+[ from the first scene wraps round to the last, the runner. */
 async function goToRunner() {
   const scene = () => session.inConsole(CONSOLE_STATE).then((s) => s.scene);
   assert.equal(await scene(), "ridgeline");

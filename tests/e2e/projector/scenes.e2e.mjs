@@ -1,5 +1,5 @@
 // The thirteen scenes in the real application, full screen at 1920 × 1080 under openbox:
-// each stepped with ⇧] in the console, shot three times with deck A stopped and three
+// each stepped with Shift+] in the console, shot three times with deck A stopped and three
 // times with its 120 BPM drum loop playing; every scene draws and reacts to the music.
 // Shots, the montage and the statistics table go to build/e2e/projector/.
 import assert from "node:assert/strict";
@@ -135,7 +135,7 @@ async function threeShots(name) {
 const spread = (values) => Math.max(...values) - Math.min(...values);
 const fixed = (value) => value.toFixed(4);
 
-test("each scene, stepped with ⇧], draws and reacts to the music", async () => {
+test("each scene, stepped with Shift+], draws and reacts to the music", async () => {
   const rows = [];
   const failures = [];
   for (let i = 0; i < SCENES.length; i++) {
