@@ -11,6 +11,7 @@
 #include "app/app_handle.hpp"
 #include "app/app_state.hpp"
 #include "app/job_recovery.hpp"
+#include "beat_analysis/analysis_cache.hpp"
 #include "config/app_config.hpp"
 #include "config/grant_table.hpp"
 #include "library/abandoned_files.hpp"
@@ -96,6 +97,7 @@ int run(int argc, char** argv) {
   }
 
   library::remove_abandoned_temporaries();
+  beat_analysis::remove_abandoned_cache_temporaries(options->data_dir);
   AppState state;
   state.jobs->value = load_jobs_at_start();
 
@@ -116,7 +118,7 @@ int run(int argc, char** argv) {
   // stuck on the network or an analysis waiting for its child. Every file is
   // written to a temporary sibling and renamed in whole, so a write cut short
   // leaves no half-written file under its own name; the next start removes the
-  // temporaries left in the library.
+  // temporaries left in the library and the analysis cache.
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -9,7 +9,9 @@
 #include "common/atomic_file.hpp"
 #include "common/sha256.hpp"
 #include "common/system_error.hpp"
+#include "common/temporary_file.hpp"
 #include "common/utf8.hpp"
+#include "library/abandoned_files.hpp"
 
 namespace corvalane::beat_analysis {
 
@@ -25,13 +27,24 @@ std::string cache_key_text(std::string_view version, const std::filesystem::path
   return text;
 }
 
+namespace {
+
+constexpr std::string_view kEntryExtension = ".json";
+constexpr std::size_t kKeyLength = 64;
+
+std::filesystem::path cache_dir(const std::filesystem::path& data_dir) {
+  return data_dir / "analysis-cache" / "meter-line";
+}
+
+}  // namespace
+
 Result<CacheLocation> cache_location(const AppHandle& app, const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return error(system_error_text(errno));
   const std::string key = sha256_hex(
       cache_key_text(cache_version(app), path, static_cast<std::uintmax_t>(info.st_size), info.st_mtim.tv_sec));
-  CacheLocation location{key, app.data_dir() / "analysis-cache" / "meter-line", {}};
-  location.file = location.dir / (key + ".json");
+  CacheLocation location{key, cache_dir(app.data_dir()), {}};
+  location.file = location.dir / (key + std::string(kEntryExtension));
   return location;
 }
 
@@ -52,6 +65,16 @@ Status store_cache(const CacheLocation& location, const Json& entry) {
   std::filesystem::create_directories(location.dir, failure);
   if (failure) return error(system_error_text(failure.value()));
   return replace_file(location.file, json_text(entry));
+}
+
+bool is_cache_temporary_name(std::string_view name) {
+  const auto stem = temporary_stem(name);
+  if (!stem || stem->size() != kKeyLength + kEntryExtension.size() || !stem->ends_with(kEntryExtension)) return false;
+  return stem->substr(0, kKeyLength).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void remove_abandoned_cache_temporaries(const std::filesystem::path& data_dir) {
+  library::remove_abandoned_temporaries(cache_dir(data_dir), is_cache_temporary_name);
 }
 
 }  // namespace corvalane::beat_analysis

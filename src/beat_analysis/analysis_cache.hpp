@@ -30,7 +30,15 @@ struct CacheLocation {
 // The stored object when the file parses and its "version" is the current one.
 [[nodiscard]] std::optional<Json> probe_cache(const CacheLocation& location, std::string_view version);
 
-// Writes the entry compactly through its ".json.tmp" sibling.
+// Writes the entry compactly through a temporary sibling (see replace_file).
 [[nodiscard]] Status store_cache(const CacheLocation& location, const Json& entry);
+
+// True for the temporary names an entry is written under ("<key>.json.tmp-…").
+bool is_cache_temporary_name(std::string_view name);
+
+// Removes the entry temporaries that a killed or powered-off run left in the
+// cache folder under `data_dir`. Entries stay, and so does every temporary an
+// analysis still writes (in this run or another one).
+void remove_abandoned_cache_temporaries(const std::filesystem::path& data_dir);
 
 }  // namespace corvalane::beat_analysis

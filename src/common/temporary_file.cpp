@@ -101,14 +101,20 @@ int TemporaryFile::place(const std::filesystem::path& target, Placement how, Dur
   return 0;
 }
 
-bool is_hidden_temporary_name(std::string_view name) {
-  if (!name.starts_with('.') || name.size() < kMarker.size() + kRandomLength + 1) return false;
-  const std::string_view tail = name.substr(name.size() - kRandomLength - kMarker.size());
-  if (!tail.starts_with(kMarker)) return false;
+std::optional<std::string_view> temporary_stem(std::string_view name) {
+  if (name.size() < kMarker.size() + kRandomLength + 1) return std::nullopt;
+  const std::size_t stem_length = name.size() - kRandomLength - kMarker.size();
+  const std::string_view tail = name.substr(stem_length);
+  if (!tail.starts_with(kMarker)) return std::nullopt;
   for (char c : tail.substr(kMarker.size())) {
-    if (kAlphabet.find(c) == std::string_view::npos) return false;
+    if (kAlphabet.find(c) == std::string_view::npos) return std::nullopt;
   }
-  return true;
+  return name.substr(0, stem_length);
+}
+
+bool is_hidden_temporary_name(std::string_view name) {
+  const auto stem = temporary_stem(name);
+  return stem && stem->starts_with('.');
 }
 
 void remove_if_abandoned(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "common/unique_fd.hpp"
@@ -57,6 +58,10 @@ class TemporaryFile {
   UniqueFd fd_{-1};
   std::filesystem::path path_;
 };
+
+// The stem of a name TemporaryFile gives ("<stem>.tmp-<12 letters and
+// digits>"), or nothing for any other name.
+std::optional<std::string_view> temporary_stem(std::string_view name);
 
 // True for the names TemporaryFile gives when the stem begins with ".".
 bool is_hidden_temporary_name(std::string_view name);

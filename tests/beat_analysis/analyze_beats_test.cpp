@@ -12,6 +12,7 @@
 #include "beat_analysis/analysis_version.hpp"
 #include "beat_analysis/analyze_beats.hpp"
 #include "common/sha256.hpp"
+#include "common/temporary_file.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvalane::beat_analysis {
@@ -177,6 +178,44 @@ TEST_F(CachedAnalysis, TwoRequestsForOneFileRunTheChildOnce) {
   ASSERT_TRUE(answers[0].ok() && answers[1].ok());
   EXPECT_EQ(*answers[0], *answers[1]);
   EXPECT_EQ(run_count(), 1U);
+}
+
+// A run killed between writing an entry and renaming it leaves the temporary
+// behind; the next start removes it, and nothing else.
+TEST_F(CachedAnalysis, TheStartUpSweepRemovesOnlyAbandonedEntryTemporaries) {
+  const auto path = track("a.mp3");
+  ASSERT_TRUE(cached_or_analyze(app, path, false, settings).ok());
+  auto location = cache_location(app, path);
+  ASSERT_TRUE(location.ok());
+  const std::filesystem::path& dir = location->dir;
+  const std::string key(64, 'e');
+  const std::filesystem::path abandoned[] = {
+      dir / (location->key + ".json.tmp-Ab3dEf6hIj9L"),
+      dir / (key + ".json.tmp-000000000000"),
+  };
+  for (const auto& file : abandoned) write_file(file, "{\"version\":");
+  // Another writer's temporary name, the plain ".tmp" sibling and near misses.
+  const std::filesystem::path kept[] = {
+      dir / ".onboarding.json.tmp-Ab3dEf6hIj9L",
+      dir / (key + ".json.tmp"),
+      dir / (std::string(64, 'E') + ".json.tmp-Ab3dEf6hIj9L"),
+      dir / (std::string(63, 'e') + ".json.tmp-Ab3dEf6hIj9L"),
+      dir / (key + ".txt.tmp-Ab3dEf6hIj9L"),
+  };
+  for (const auto& file : kept) write_file(file, "keep");
+  // An analysis still writing its entry, here or in another running console.
+  TemporaryFile live;
+  ASSERT_EQ(live.create(dir, std::string(64, 'f') + ".json", 0644), 0);
+
+  remove_abandoned_cache_temporaries(home.path() / "data");
+  for (const auto& file : abandoned) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_EQ(read_file(file), "keep") << file;
+  EXPECT_TRUE(std::filesystem::exists(live.path())) << "a live write is left alone";
+  auto entry = cached_or_analyze(app, path, false, settings);
+  ASSERT_TRUE(entry.ok()) << entry.error();
+  EXPECT_EQ(run_count(), 1U) << "the entry itself stays";
+
+  remove_abandoned_cache_temporaries(home.path() / "no data yet");  // no cache folder: nothing to do
 }
 
 TEST(AnalyzeBeatsCommand, NamesAndExtensionsAreRefusedBeforeAnyFileAccess) {
