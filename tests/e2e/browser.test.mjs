@@ -8,6 +8,7 @@ import { after, before, test } from "node:test";
 import {
   focusMainWindow,
   inPage,
+  pollPage,
   repo,
   sleep,
   startConsole,
@@ -51,17 +52,8 @@ async function screenshot(name) {
 }
 
 /** Polls `body` (page code returning a value) until it returns something truthy. */
-async function waitInPage(body, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await inPage(run.driver, body);
-    assert.equal(last.error, undefined, last.error);
-    if (last.value) return last.value;
-    await sleep(100);
-  }
-  assert.fail(`timed out waiting for ${what} (last: ${JSON.stringify(last?.value)})`);
-}
+const waitInPage = (body, what, timeoutMs) =>
+  pollPage(run.driver, body, what, { timeoutMs });
 
 const tabs = `return [...document.querySelectorAll(".crate-tabs button")].map((b) => b.dataset.crate);`;
 const click = (selector) =>

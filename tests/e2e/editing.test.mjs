@@ -10,6 +10,8 @@ import { addDrumTrack, crateFolder } from "./drums.mjs";
 import {
   focusMainWindow,
   inPage,
+  pollPage,
+  pollUntil,
   repo,
   sleep,
   startConsole,
@@ -44,30 +46,14 @@ before(async () => {
 });
 after(async () => run.stop());
 
-async function waitInPage(body, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await inPage(run.driver, body);
-    assert.equal(last.error, undefined, last.error);
-    if (last.value) return last.value;
-    await sleep(50);
-  }
-  assert.fail(
-    `timed out waiting for ${what} (last: ${JSON.stringify(last?.value)})`,
-  );
-}
+const waitInPage = (body, what, timeoutMs) =>
+  pollPage(run.driver, body, what, { timeoutMs, everyMs: 50 });
 
-async function waitFor(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const value = check();
-    if (value) return value;
-    await sleep(100);
-  }
-  const rows = await inPage(run.driver, shownRows);
-  assert.fail(`timed out waiting for ${what} (rows shown: ${rows.value})`);
-}
+const waitFor = (check, what, timeoutMs) =>
+  pollUntil(check, what, {
+    timeoutMs,
+    explain: async () => `rows shown: ${(await inPage(run.driver, shownRows)).value}`,
+  });
 
 /** The whole screen, once the page has painted what it holds. */
 async function shot(name) {

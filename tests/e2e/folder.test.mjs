@@ -10,6 +10,8 @@ import { after, before, test } from "node:test";
 import { drumLoop, stereoWav, addDrumTrack, crateFolder } from "./drums.mjs";
 import {
   inPage,
+  pollPage,
+  pollUntil,
   repo,
   sleep,
   startConsole,
@@ -93,29 +95,8 @@ async function rootShot(name) {
   return file;
 }
 
-async function waitInPage(body, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await inPage(run.driver, body);
-    assert.equal(last.error, undefined, last.error);
-    if (last.value) return last.value;
-    await sleep(50);
-  }
-  assert.fail(
-    `timed out waiting for ${what} (last: ${JSON.stringify(last?.value)})`,
-  );
-}
-
-async function waitFor(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const value = check();
-    if (value) return value;
-    await sleep(100);
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
+const waitInPage = (body, what, timeoutMs) =>
+  pollPage(run.driver, body, what, { timeoutMs, everyMs: 50 });
 
 const tabs = `[...document.querySelectorAll(".crate-tabs button")].map((b) => b.dataset.crate)`;
 const takeDrops = async () =>
@@ -155,7 +136,7 @@ test("a folder chosen in the GTK chooser becomes a crate, the strip copying mean
        .find((b) => b.textContent.startsWith("From a folder")).click();`,
   );
   // GTK's own chooser, modal over the console.
-  const chooser = await waitFor(
+  const chooser = await pollUntil(
     () => visible("^Choose a folder of music$"),
     "the chooser",
   );
@@ -219,7 +200,7 @@ async function dragSource(paths) {
       reject(new Error(`the drag source ended (${code})`)),
     );
   });
-  await waitFor(
+  await pollUntil(
     () => visible("^Corvalane drag source$"),
     "the drag source window",
   );
@@ -348,7 +329,7 @@ test("tracks dropped on a highlighted crate tab join that crate", async (t) => {
   } finally {
     await source.stop();
   }
-  await waitFor(
+  await pollUntil(
     () =>
       readdirSync(crateFolder(run.home, "House")).filter((f) =>
         f.endsWith(".wav"),

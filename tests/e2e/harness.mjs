@@ -1,5 +1,6 @@
 // Starts the real application under WebKitWebDriver with a temporary HOME
 // and data folder, and hands the test a selenium session on its main window.
+import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
 import {
@@ -263,3 +264,49 @@ export function focusMainWindow() {
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Polls `body` (page code returning a value) every `everyMs` until it returns something
+ * truthy, and returns that. After `timeoutMs` it fails naming `what`, the last value
+ * and whatever `explain` (an async function) adds.
+ */
+export async function pollPage(driver, body, what, { timeoutMs = 20000, everyMs = 100, explain } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await inPage(driver, body);
+    assert.equal(last.error, undefined, last.error);
+    if (last.value) return last.value;
+    await sleep(everyMs);
+  }
+  const more = explain ? `, ${await explain()}` : "";
+  assert.fail(`timed out waiting for ${what} (last: ${JSON.stringify(last?.value)}${more})`);
+}
+
+/**
+ * Calls `check` every `everyMs` until it returns something truthy, and returns that.
+ * After `timeoutMs` it fails naming `what` and whatever `explain` adds.
+ */
+export async function pollUntil(check, what, { timeoutMs = 10000, everyMs = 100, explain } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const value = await check();
+    if (value) return value;
+    await sleep(everyMs);
+  }
+  assert.fail(`timed out waiting for ${what}${explain ? ` (${await explain()})` : ""}`);
+}
+
+/**
+ * Reads up to `tries` times, 100 ms apart, until `accept` takes the value; returns the
+ * last value read either way, for the test to assert on.
+ */
+export async function waitFor(read, accept, tries = 50) {
+  let value;
+  for (let i = 0; i < tries; i++) {
+    value = await read();
+    if (accept(value)) return value;
+    await sleep(100);
+  }
+  return value;
+}

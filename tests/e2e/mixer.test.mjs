@@ -12,6 +12,7 @@ import {
   sleep,
   startConsole,
   tempFolder,
+  waitFor,
   xdotool,
 } from "./harness.mjs";
 import { addToneTrack, loadOnDeck } from "./tone.mjs";
@@ -27,17 +28,6 @@ before(async () => {
   run = await startConsole({ home });
 });
 after(async () => run.stop());
-
-/** Reads the page until `accept` takes the value, within a bounded number of tries. */
-async function waitFor(read, accept, tries = 60) {
-  let value;
-  for (let i = 0; i < tries; i++) {
-    value = await read();
-    if (accept(value)) return value;
-    await sleep(100);
-  }
-  return value;
-}
 
 const mixer = () =>
   inPage(
@@ -58,6 +48,9 @@ const mixer = () =>
     return answer.value;
   });
 
+/** Reads the mixer until `accept` takes the reading, at most 60 × 100 ms. */
+const mixed = (accept) => waitFor(mixer, accept, 60);
+
 test("two playing decks reach the mix; Tab and Shift+2 put the echo on both decks", async () => {
   for (const deck of ["A", "B"]) {
     const loaded = await inPage(
@@ -69,9 +62,9 @@ test("two playing decks reach the mix; Tab and Shift+2 put the echo on both deck
   focusMainWindow();
   xdotool("key", "s");
   xdotool("key", "l");
-  let seen = await waitFor(mixer, (m) => m.playing[0] && m.playing[1]);
+  let seen = await mixed((m) => m.playing[0] && m.playing[1]);
   assert.deepEqual(seen.playing, [true, true]);
-  seen = await waitFor(mixer, (m) => m.level > 0.05);
+  seen = await mixed((m) => m.level > 0.05);
   assert.ok(seen.level > 0.05, `the mix is heard: ${seen.level}`);
   // The crossfader starts in the middle: both decks at √½.
   assert.ok(Math.abs(seen.gains.a - Math.SQRT1_2) < 1e-6);
@@ -81,10 +74,10 @@ test("two playing decks reach the mix; Tab and Shift+2 put the echo on both deck
   // Tab is a page key; the digits come through the native key monitor.
   xdotool("key", "Tab", "Tab", "Tab");
   // The two roads are not ordered: the native digit may overtake the page's last Tab.
-  seen = await waitFor(mixer, (m) => m.target === "A + B");
+  seen = await mixed((m) => m.target === "A + B");
   assert.equal(seen.target, "A + B");
   xdotool("key", "shift+2");
-  seen = await waitFor(mixer, (m) => m.active.B.length > 0);
+  seen = await mixed((m) => m.active.B.length > 0);
   assert.equal(seen.target, "A + B");
   assert.deepEqual(seen.active, { A: ["echo"], B: ["echo"] });
   assert.deepEqual(seen.pads, ["", "activeON", "", ""]);
@@ -101,10 +94,10 @@ test("two playing decks reach the mix; Tab and Shift+2 put the echo on both deck
 
   // Shift+← cuts to deck A alone; Escape turns the effects off on both decks.
   xdotool("key", "shift+Left");
-  seen = await waitFor(mixer, (m) => m.gains.b === 0);
+  seen = await mixed((m) => m.gains.b === 0);
   assert.deepEqual(seen.gains, { a: 1, b: 0 });
   xdotool("key", "Escape");
-  seen = await waitFor(mixer, (m) => m.active.A.length === 0);
+  seen = await mixed((m) => m.active.A.length === 0);
   assert.deepEqual(seen.active, { A: [], B: [] });
   assert.equal(seen.target, "Off");
 });

@@ -11,6 +11,7 @@ import { test } from "node:test";
 import {
   focusMainWindow,
   inPage,
+  pollPage,
   repo,
   sleep,
   startConsole,
@@ -39,19 +40,8 @@ function screenshot(name) {
 }
 
 /** Polls `body` (page code returning a value) until it returns something truthy. */
-async function waitInPage(run, body, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await inPage(run.driver, body);
-    assert.equal(last.error, undefined, last.error);
-    if (last.value) return last.value;
-    await sleep(100);
-  }
-  assert.fail(
-    `timed out waiting for ${what} (last: ${JSON.stringify(last?.value)})`,
-  );
-}
+const waitInPage = (run, body, what, timeoutMs) =>
+  pollPage(run.driver, body, what, { timeoutMs });
 
 /** The card as shown: counter and step text, or null when there is none. */
 const CARD = `const card = document.querySelector("aside.get-started");

@@ -15,6 +15,7 @@ import { after, before, test } from "node:test";
 import {
   focusMainWindow,
   inPage,
+  pollPage,
   repo,
   sleep,
   startConsole,
@@ -109,31 +110,25 @@ async function screenshot(name) {
 }
 
 /** Polls `body` (page code returning a value) until it returns something truthy. */
-async function waitInPage(body, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await inPage(run.driver, body);
-    assert.equal(last.error, undefined, last.error);
-    if (last.value) return last.value;
-    await sleep(100);
-  }
-  const look = await inPage(
-    run.driver,
-    `const answer = await fetch("/__cmd/import_jobs", { method: "POST", body: "{}" });
-     return JSON.stringify({ jobs: (await answer.json()).map((job) => [job.status, job.message, job.items.map((item) => item.status + " " + item.progress + " " + (item.error ?? ""))]),
-       pending: document.querySelector(".pending-track")?.textContent, search: document.querySelector(".online-searchbar small")?.textContent,
-       value: document.querySelector('input[aria-label="Search YouTube"]')?.value });`,
-  );
-  writeFileSync(
-    path.join(SHOTS, "online-failure.png"),
-    await run.driver.takeScreenshot(),
-    "base64",
-  );
-  assert.fail(
-    `timed out waiting for ${what} (last: ${JSON.stringify(last?.value)}, ${look.value})`,
-  );
-}
+const waitInPage = (body, what, timeoutMs) =>
+  pollPage(run.driver, body, what, {
+    timeoutMs,
+    explain: async () => {
+      const look = await inPage(
+        run.driver,
+        `const answer = await fetch("/__cmd/import_jobs", { method: "POST", body: "{}" });
+         return JSON.stringify({ jobs: (await answer.json()).map((job) => [job.status, job.message, job.items.map((item) => item.status + " " + item.progress + " " + (item.error ?? ""))]),
+           pending: document.querySelector(".pending-track")?.textContent, search: document.querySelector(".online-searchbar small")?.textContent,
+           value: document.querySelector('input[aria-label="Search YouTube"]')?.value });`,
+      );
+      writeFileSync(
+        path.join(SHOTS, "online-failure.png"),
+        await run.driver.takeScreenshot(),
+        "base64",
+      );
+      return look.value;
+    },
+  });
 
 const textOf = (selector) =>
   `return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null;`;

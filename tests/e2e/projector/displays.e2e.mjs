@@ -8,15 +8,16 @@ import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { addDrumTrack } from "../drums.mjs";
-import { repo, sleep, startConsole, tempFolder, xdotool } from "../harness.mjs";
-import { loadOnDeck } from "../tone.mjs";
 import {
-  CRATE,
-  page,
-  startWindowManager,
-  TRACK_A,
+  repo,
+  sleep,
+  startConsole,
+  tempFolder,
   waitFor,
-} from "./session.mjs";
+  xdotool,
+} from "../harness.mjs";
+import { loadOnDeck } from "../tone.mjs";
+import { CRATE, page, startWindowManager, TRACK_A } from "./session.mjs";
 
 const out = path.join(repo, "build/e2e/projector");
 

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { repo, sleep } from "../harness.mjs";
+import { repo, sleep, waitFor } from "../harness.mjs";
 import { loadOnDeck } from "../tone.mjs";
 import { withGrid } from "../grids.mjs";
 import { cactusEdges, cactusPeriod } from "./cacti.mjs";
@@ -20,7 +20,6 @@ import {
   setPlaying,
   startWindowManager,
   TRACK_B,
-  waitFor,
 } from "./session.mjs";
 
 const out = path.join(repo, "build/e2e/projector");

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { repo, sleep } from "../harness.mjs";
+import { repo, sleep, waitFor } from "../harness.mjs";
 import {
   captureScreen,
   drawnShare,
@@ -22,7 +22,6 @@ import {
   openProjectorSession,
   setPlaying,
   startWindowManager,
-  waitFor,
 } from "./session.mjs";
 
 const SCENES = [

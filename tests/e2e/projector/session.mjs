@@ -11,6 +11,7 @@ import {
   sleep,
   startConsole,
   tempFolder,
+  waitFor,
   xdotool,
 } from "../harness.mjs";
 import { loadOnDeck } from "../tone.mjs";
@@ -37,17 +38,6 @@ export async function startWindowManager() {
     wm.kill();
     await exited;
   };
-}
-
-/** Reads `read` until `accept` holds, at most `tries` × 100 ms. */
-export async function waitFor(read, accept, tries = 50) {
-  let value;
-  for (let i = 0; i < tries; i++) {
-    value = await read();
-    if (accept(value)) return value;
-    await sleep(100);
-  }
-  return value;
 }
 
 /** Page answer or a thrown error. */

@@ -17,6 +17,7 @@ import {
   sleep,
   startConsole,
   tempFolder,
+  waitFor,
   xdotool,
 } from "../harness.mjs";
 import { loadOnDeck } from "../tone.mjs";
@@ -26,7 +27,6 @@ import {
   page,
   startWindowManager,
   TRACK_A,
-  waitFor,
 } from "./session.mjs";
 
 const out = path.join(repo, "build/e2e/projector");
