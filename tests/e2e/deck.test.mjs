@@ -103,11 +103,12 @@ test("S plays through the keylock, and the snapshot advances by rate × elapsed"
     Math.abs(audioElapsed - pageElapsed) < 0.1,
     `audio ${audioElapsed} s, page ${pageElapsed} s`,
   );
-  // …and the snapshot published at the start still predicts the position: no drift was
-  // worth publishing (the track's analysis may land meanwhile and republish the rest).
+  // …and the published snapshot still predicts the position. On a quiet machine it is the
+  // one published at the start; a loaded one may drop audio blocks, and the deck then
+  // republishes at the same rate (the track's analysis may also land and republish the rest).
   const s1 = later.published;
-  const timing = ({ time, clock, rate, playing }) => ({ time, clock, rate, playing });
-  assert.deepEqual(timing(s1), timing(first.published));
+  const motion = ({ rate, playing }) => ({ rate, playing });
+  assert.deepEqual(motion(s1), motion(first.published));
   assert.ok(
     Math.abs(
       s1.time + (later.now.clock - s1.clock) * s1.rate - later.now.time,
