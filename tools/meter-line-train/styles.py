@@ -41,6 +41,7 @@ class Style:
     walking_bass: bool = False
     mode: str = "any"  # "major", "minor", "blues", "jazz", "any"
     swung: bool = False  # a feel with triplet or swung subdivisions (reported apart)
+    training_share: int = 1  # training songs, in multiples of the per-style count
 
 
 STYLES = [
@@ -146,7 +147,8 @@ STYLES = [
         bass=["x.xx..x.x.x..xx.", "x..x.xx...x.x..x", "x-.x..x...x-.xx."],
         chords=[".x.x.x.x.x.x.x.x", "x.x..x.x..x.x..x", "....x.......x...", "x--.x--.x--.x--."],
         kits=[KIT_STANDARD, KIT_ROOM], bass_programs=[36, 37, 33, 34], chord_programs=[28, 27, 17, 16, 4, 61],
-        lead_programs=[61, 56, 65, 66, 80], swing=(0.5, 0.6), humanise_ms=(2.0, 8.0), drift=0.008, mode="blues"),
+        lead_programs=[61, 56, 65, 66, 80], swing=(0.5, 0.6), humanise_ms=(2.0, 8.0), drift=0.008, mode="blues",
+        training_share=2),
     Style(
         "rock", 4, 2, (70, 200),
         drums=[
@@ -168,7 +170,8 @@ STYLES = [
         bass=["..x-.x..x-x.", "...x-.x-..x.", ".x-x..x-.x.."],
         chords=["...x.....x..", "...x.x...x.x", "..x..x..x..x"],
         kits=[KIT_STANDARD, KIT_ROOM], bass_programs=[33, 34, 38], chord_programs=[16, 17, 27, 28, 4],
-        lead_programs=[56, 65, 11, 73, 22], humanise_ms=(2.0, 8.0), drift=0.006, mode="any", swung=True),
+        lead_programs=[56, 65, 11, 73, 22], humanise_ms=(2.0, 8.0), drift=0.006, mode="any", swung=True,
+        training_share=2),
     Style(
         "shuffle", 4, 3, (78, 170),
         drums=[
