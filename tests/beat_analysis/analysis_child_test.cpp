@@ -17,6 +17,7 @@
 #include "beat_analysis/analysis_child.hpp"
 #include "beat_analysis/analysis_result.hpp"
 #include "decode/audio_fixtures.hpp"
+#include "support/drum_kit_track.hpp"
 #include "support/kick_track.hpp"
 #include "support/process.hpp"
 #include "support/temp_home.hpp"
@@ -77,6 +78,19 @@ TEST_F(AnalysisChild, KickTrackGivesOneLineWithEveryKeyInOrder) {
   EXPECT_LT(std::abs(anchor - period * std::round(anchor / period)), 0.02);
   const double first_downbeat = object["firstDownbeat"].get<double>();
   EXPECT_LT(std::abs(first_downbeat - period * std::round(first_downbeat / period)), 0.02);
+}
+
+// The shipped networks count every kick of a drum kit as a beat, up to the
+// fast end of the range the grid keeps (a DJ counts 174, not 87).
+TEST_F(AnalysisChild, DrumKitTracksAreReadAtTheirOwnTempo) {
+  for (const double bpm : {100.0, 140.0, 174.0}) {
+    const std::string path = track("kit.wav", corvalane::testing::drum_kit_track(30.0, bpm), 44100);
+    const auto result = child({kAnalyzeBeatsFlag, path, kModels});
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto parsed = parse_json_strict(result.out);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_NEAR((*parsed)["bpm"].get<double>(), bpm, 0.5) << result.out;
+  }
 }
 
 TEST_F(AnalysisChild, FailuresPrintOnlyTheirTextOnStandardError) {

@@ -30,8 +30,11 @@ class TrackSpec:
 
 
 def training_specs(per_style, seed):
+    """per_style songs of each style, times the style's share; a style's extra
+    songs come after every style's first ones, so adding them keeps the others."""
+    counts = [per_style * style(name).training_share for name in STYLE_NAMES]
     return [TrackSpec(f"train-{name}-{i:03d}", name, seed * 1_000_003 + s * 1000 + i, "fluid", True, False)
-            for i in range(per_style) for s, name in enumerate(STYLE_NAMES)]
+            for i in range(max(counts)) for s, name in enumerate(STYLE_NAMES) if i < counts[s]]
 
 
 def evaluation_specs(per_style, other_font_per_style, seed):

@@ -67,8 +67,7 @@ def bench_tracks(folder):
             with open(folder / (name + ".json"), "w") as f:
                 json.dump({"name": "bench-" + name, "style": "bench-drums", "sound_font": "numpy", "bpm": bpm,
                            "beats_per_bar": 4, "swung": entry.endswith("swing"), "duration": float(BENCH_SECONDS),
-                           "beats": beats.tolist(), "downbeats": beats[::4].tolist(),
-                           "wav": str(folder / (name + ".wav"))}, f)
+                           "beats": beats.tolist(), "downbeats": beats[::4].tolist()}, f)
 
 
 def _bench_name(entry):
@@ -81,7 +80,7 @@ def load_tracks(data):
     for path in sorted(Path(data).glob("eval-*.json")) + sorted((Path(data) / "bench").glob("*.json")):
         with open(path) as f:
             track = json.load(f)
-        track.setdefault("wav", str(path.with_suffix(".wav")))
+        track["wav"] = str(path.with_suffix(".wav"))  # beside its annotations, wherever the folder moved
         tracks.append(track)
     return tracks
 

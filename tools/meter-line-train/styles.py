@@ -4,7 +4,9 @@ steps to the beat): 'X' accent, 'x' hit, 'o' soft, 'g' ghost, '.' rest. In
 bass and chord rhythms 'x' starts a note and '-' holds it.
 
 The beat is what a DJ counts: a quarter note in 4/4 and 3/4, a dotted
-quarter in 12/8. Half-time styles keep the fast count (snare on three).
+quarter in 12/8. Half-time styles keep the fast count (snare on three), and so does
+hardcore at 150-190 BPM: every kick is a beat. New styles go at the end of
+the list, as a song's seed comes from its style's place in it.
 """
 
 from dataclasses import dataclass, field
@@ -39,6 +41,7 @@ class Style:
     walking_bass: bool = False
     mode: str = "any"  # "major", "minor", "blues", "jazz", "any"
     swung: bool = False  # a feel with triplet or swung subdivisions (reported apart)
+    training_share: int = 1  # training songs, in multiples of the per-style count
 
 
 STYLES = [
@@ -144,7 +147,8 @@ STYLES = [
         bass=["x.xx..x.x.x..xx.", "x..x.xx...x.x..x", "x-.x..x...x-.xx."],
         chords=[".x.x.x.x.x.x.x.x", "x.x..x.x..x.x..x", "....x.......x...", "x--.x--.x--.x--."],
         kits=[KIT_STANDARD, KIT_ROOM], bass_programs=[36, 37, 33, 34], chord_programs=[28, 27, 17, 16, 4, 61],
-        lead_programs=[61, 56, 65, 66, 80], swing=(0.5, 0.6), humanise_ms=(2.0, 8.0), drift=0.008, mode="blues"),
+        lead_programs=[61, 56, 65, 66, 80], swing=(0.5, 0.6), humanise_ms=(2.0, 8.0), drift=0.008, mode="blues",
+        training_share=2),
     Style(
         "rock", 4, 2, (70, 200),
         drums=[
@@ -166,7 +170,8 @@ STYLES = [
         bass=["..x-.x..x-x.", "...x-.x-..x.", ".x-x..x-.x.."],
         chords=["...x.....x..", "...x.x...x.x", "..x..x..x..x"],
         kits=[KIT_STANDARD, KIT_ROOM], bass_programs=[33, 34, 38], chord_programs=[16, 17, 27, 28, 4],
-        lead_programs=[56, 65, 11, 73, 22], humanise_ms=(2.0, 8.0), drift=0.006, mode="any", swung=True),
+        lead_programs=[56, 65, 11, 73, 22], humanise_ms=(2.0, 8.0), drift=0.006, mode="any", swung=True,
+        training_share=2),
     Style(
         "shuffle", 4, 3, (78, 170),
         drums=[
@@ -234,6 +239,18 @@ STYLES = [
         kits=[KIT_JAZZ, KIT_BRUSH], bass_programs=[32], chord_programs=[0, 4, 11, 26],
         lead_programs=[65, 66, 56, 73, 71], humanise_ms=(3.0, 10.0), drift=0.01, walking_bass=True, mode="jazz",
         swung=True),
+    Style(
+        "hardcore", 4, 4, (150, 190),
+        drums=[
+            {"kick": "x...x...x...x...", "snare": "....x.......x...", "chh": "x.x.x.x.x.x.x.x."},
+            {"kick": "x...x...x...x...", "clap": "....x.......x...", "ohh": "..x...x...x...x."},
+            {"kick": "x...x...x...x...", "clap": "....x.......x...", "chh": "xxxxxxxxxxxxxxxx", "ohh": "..x...x...x...x."},
+            {"kick": "x...x...x...x...", "ohh": "..x...x...x...x.", "ride": "x.x.x.x.x.x.x.x."},
+        ],
+        bass=["..x...x...x...x.", "..x-..x-..x-..x-", "x.x.x.x.x.x.x.x.", "x---x---x---x---"],
+        chords=["x--x--x-x--x--x-", "..x...x...x...x.", "x---------------", "x.x.x.x.x.x.x.x."],
+        kits=[KIT_ELECTRONIC, KIT_808, KIT_POWER, KIT_STANDARD], bass_programs=[38, 39, 87, 81],
+        chord_programs=[0, 1, 81, 90, 4, 80], lead_programs=[80, 81, 82, 84, 11], mode="any"),
 ]
 
 STYLE_NAMES = [style.name for style in STYLES]

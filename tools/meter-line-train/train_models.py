@@ -53,7 +53,7 @@ def main():
     parser.add_argument("--work", default=str(REPO / "build" / "meter-line-train"))
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--per-style", type=int, default=32, help="training songs per style")
-    parser.add_argument("--steps", type=int, default=2000, help="training steps of 8 crops")
+    parser.add_argument("--steps", type=int, default=3000, help="training steps of 8 crops")
     parser.add_argument("--eval-per-style", type=int, default=6)
     parser.add_argument("--eval-other-font", type=int, default=3)
     args = parser.parse_args()
