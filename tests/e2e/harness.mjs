@@ -148,14 +148,16 @@ export async function startConsole({
   };
   // Bounded waits: a page that never loads fails the test instead of holding it.
   await driver.manage().setTimeouts({ pageLoad: 20000, script: 30000 });
-  await driver.wait(
+  await bounded(driver.wait(
     () =>
       driver.executeScript(
         // The root's first render too: a test's first look must not race React.
         "return document.readyState === 'complete' && typeof window.__corvalaneEvent === 'function' && document.getElementById('root')?.childElementCount > 0 && document.querySelector('main') !== null",
       ),
     20000,
-  );
+  ), 40000, "the console's page").catch((error) => {
+    throw new Error(`${error.message}; driver log:\n${log.slice(-4000)}`);
+  });
   // Resolves once no process of this run's data folder is left.
   async function exited(timeoutMs = 15000) {
     const deadline = Date.now() + timeoutMs;
@@ -263,3 +265,16 @@ export function focusMainWindow() {
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * `promise`, or an error naming `what` after `ms`: a driver call whose answer never comes
+ * (a hung web process, a lost reply) would otherwise hold the file until the runner's
+ * timeout, with nothing said about where.
+ */
+export function bounded(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}

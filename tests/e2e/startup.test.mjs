@@ -5,7 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { app, closeMainWindow, inPage, repo, startConsole } from "./harness.mjs";
+import { app, bounded, closeMainWindow, inPage, repo, startConsole } from "./harness.mjs";
 
 const WIDTH = 1440;
 const HEIGHT = 960;
@@ -20,12 +20,20 @@ async function homeWithTheme(theme) {
   const run = await startConsole();
   try {
     // The console stores its own theme once mounted; write after it did.
-    await run.driver.wait(
-      () => run.driver.executeScript("return localStorage.getItem('corvalane-theme') !== null"),
-      10000,
+    await bounded(
+      run.driver.wait(
+        () => run.driver.executeScript("return localStorage.getItem('corvalane-theme') !== null"),
+        10000,
+      ),
+      20000,
+      "the console's own theme",
     );
-    await inPage(run.driver, `localStorage.setItem("corvalane-theme", ${JSON.stringify(theme)});`);
-    await closeMainWindow(run.driver);
+    await bounded(
+      inPage(run.driver, `localStorage.setItem("corvalane-theme", ${JSON.stringify(theme)});`),
+      10000,
+      "storing the theme",
+    );
+    await bounded(closeMainWindow(run.driver), 10000, "closing the console");
     await run.exited();
   } finally {
     await run.stop({ keepHome: true });
