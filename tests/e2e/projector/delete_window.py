@@ -12,5 +12,7 @@ message = event.ClientMessage(
     window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
 )
 window.send_event(message, event_mask=X.NoEventMask)
-screen.flush()
+# A round trip, not a flush: a client that hangs up right after writing can lose its last
+# request (the X server drops it with the connection), and the window then never hears of it.
+screen.sync()
 screen.close()

@@ -381,6 +381,16 @@ test("after the console reloads, the projector waits, is found again and still r
       return document.querySelector(".projector-hint") === null;`),
     true,
   );
+  // Frames come every 17 ms: the reload waits until one has passed the wrapper, or the
+  // projector's last frame would be one it never noted.
+  assert.equal(
+    await waitFor(
+      () => inProjector(`return window.__lastFrameAt !== undefined;`),
+      Boolean,
+    ),
+    true,
+    "frames reach the projector before the reload",
+  );
   await run.driver.switchTo().window(consoleHandle);
   await run.driver.navigate().refresh();
   const hint = await waitFor(
