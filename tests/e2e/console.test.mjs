@@ -7,6 +7,7 @@ import { after, before, test } from "node:test";
 import {
   focusMainWindow,
   inPage,
+  pollPage,
   repo,
   screenPixel,
   screenshot as screenshotScreen,
@@ -117,7 +118,8 @@ async function reloadWithTheme(theme) {
     () =>
       run.driver
         .executeScript(
-          `return !window.__beforeReload && document.readyState === "complete" && document.documentElement.dataset.theme === ${JSON.stringify(theme)}`,
+          // The theme is set before the page's first paint; the root renders later.
+          `return !window.__beforeReload && document.readyState === "complete" && document.documentElement.dataset.theme === ${JSON.stringify(theme)} && document.querySelector("main") !== null`,
         )
         .catch(() => false),
     10000,
@@ -146,11 +148,14 @@ test("the zoom and projector-scene selects are drawn in the theme's colours", as
   // border and the text. The screen shows a frame a little after the page drew it: the
   // face is judged once it has held still for half a second.
   const face = async (selector) => {
-    const { value: at } = await inPage(
+    const at = await pollPage(
       run.driver,
       `await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-       const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+       const element = document.querySelector(${JSON.stringify(selector)});
+       if (!element) return null;
+       const r = element.getBoundingClientRect();
        return { x: Math.round(r.left) + 4, y: Math.round(r.top + r.height / 2) };`,
+      selector,
     );
     let pixel = screenPixel(at.x, at.y);
     for (let still = 0, reads = 0; still < 5 && reads < 50; reads++) {
