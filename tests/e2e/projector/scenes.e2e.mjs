@@ -173,9 +173,12 @@ test("each scene, stepped with Shift+], draws and reacts to the music", async ()
       drawn: Math.min(...[...silent, ...playing].map((shot) => shot.drawn)),
       shot: playing[0].file,
     };
-    row.lumaReacts =
-      Math.abs(mean(row.playingLuma) - mean(row.silentLuma)) >
-      3 * spread(row.silentLuma);
+    // Judged shot by shot: a kick-driven scene (Halftone Sun) fades within a beat, so
+    // shots late in the beat hardly differ from silence and would dilute a mean.
+    const silentMean = mean(row.silentLuma);
+    row.lumaReacts = row.playingLuma.some(
+      (value) => Math.abs(value - silentMean) > 3 * spread(row.silentLuma),
+    );
     row.changeReacts =
       Math.abs(mean(row.playingChange) - mean(row.silentChange)) >
       3 * spread(row.silentChange);
