@@ -46,11 +46,12 @@ def mel_centres(bands):
     return edges
 
 
-def mel_matrix(bands):
-    """Triangular filters of peak 1 over the DFT bins; a filter narrower than
-    one bin takes its nearest bin whole, so no band stays empty."""
-    bins = FFT_SIZE // 2 + 1
-    freqs = np.arange(bins) * SAMPLE_RATE / FFT_SIZE
+def mel_matrix(bands, fft_size=FFT_SIZE):
+    """Triangular filters of peak 1 over the bins of a DFT of `fft_size`; a
+    filter narrower than one bin takes its nearest bin whole, so no band stays
+    empty."""
+    bins = fft_size // 2 + 1
+    freqs = np.arange(bins) * SAMPLE_RATE / fft_size
     edges = mel_centres(bands)
     matrix = np.zeros((bands, bins), dtype=np.float64)
     for band in range(bands):

@@ -22,9 +22,16 @@ each end in their part of the mel sum, so the whole track's spectrum is never
 held at once.
 """
 
+import sys
+from pathlib import Path
+
 import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
+
+# The mel filters are the hand-set front end's, over other bins.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "meter-line-eval"))
+import generate_models  # noqa: E402
 
 SAMPLE_RATE = 22050
 HOP = 441
@@ -33,8 +40,6 @@ PHASES = 21  # HOP = PHASES * 21
 TAPS = WINDOW // PHASES  # 42 samples of each phase in a frame
 BINS = WINDOW // 2 + 1  # 442
 MEL_BANDS = 128
-MEL_LOW_HZ = 30.0
-MEL_HIGH_HZ = 11000.0
 LOG_GAIN = 1.0e4
 
 PAIRS = TAPS // 2  # 21 pairs of conjugate first-stage bins: (0, 21), (1, 41 by 1), ... (20, 22 by 20)
@@ -42,28 +47,9 @@ BRANCHES = 3  # 7 pairs each
 OPSET = 13
 
 
-def hz_to_mel(hz):
-    return 2595.0 * np.log10(1.0 + np.asarray(hz) / 700.0)
-
-
-def mel_to_hz(mel):
-    return 700.0 * (10.0 ** (np.asarray(mel) / 2595.0) - 1.0)
-
-
 def mel_matrix(bands=MEL_BANDS):
-    """Triangular filters of peak 1 over the DFT bins; a filter narrower than
-    one bin takes its nearest bin whole, so no band stays empty."""
-    freqs = np.arange(BINS) * SAMPLE_RATE / WINDOW
-    edges = mel_to_hz(np.linspace(hz_to_mel(MEL_LOW_HZ), hz_to_mel(MEL_HIGH_HZ), bands + 2))
-    matrix = np.zeros((bands, BINS), dtype=np.float64)
-    for band in range(bands):
-        low, centre, high = edges[band], edges[band + 1], edges[band + 2]
-        rising = (freqs - low) / (centre - low)
-        falling = (high - freqs) / (high - centre)
-        matrix[band] = np.maximum(0.0, np.minimum(rising, falling))
-        if matrix[band].sum() == 0.0:
-            matrix[band, int(np.argmin(np.abs(freqs - centre)))] = 1.0
-    return matrix
+    """The hand-set front end's triangular filters, over this front end's bins."""
+    return generate_models.mel_matrix(bands, WINDOW)
 
 
 def scaled_window():
