@@ -116,14 +116,6 @@ export async function startConsole({
   await waitForDriver(port);
   // Bounded: a session whose application never connects would otherwise hold
   // the whole test file until the runner's timeout, with nothing said.
-  let sessionTimer;
-  const sessionTimeout = new Promise((_, reject) => {
-    sessionTimer = setTimeout(() => {
-      driverProcess.kill("SIGKILL");
-      for (const pid of runProcesses(dataDir)) process.kill(pid, "SIGKILL");
-      reject(new Error(`no session after 60 s; driver log:\n${log}`));
-    }, 60000);
-  });
   const session = new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
@@ -134,9 +126,11 @@ export async function startConsole({
       },
     })
     .build();
-  const driver = await Promise.race([session, sessionTimeout]).finally(() =>
-    clearTimeout(sessionTimer),
-  );
+  const driver = await bounded(session, 60000, "a session").catch((error) => {
+    driverProcess.kill("SIGKILL");
+    for (const pid of runProcesses(dataDir)) process.kill(pid, "SIGKILL");
+    throw new Error(`${error.message}; driver log:\n${log}`);
+  });
   // Without a GPU the console draws without compositing, and WebKit's own snapshot then
   // waits for the page's next paint, which an idle page never makes: each screenshot
   // through the driver first asks for one, invisible, paint.
