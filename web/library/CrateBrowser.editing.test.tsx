@@ -200,7 +200,11 @@ describe('the open dialog', () => {
   });
 
   it('takes Escape and Enter when opened by Backspace: the delete button has the focus', async () => {
-    channel = mockCommandChannel({ library_stamp: 1, list_crates: [HOUSE, TECHNO], delete_track: null });
+    channel = mockCommandChannel({
+      library_stamp: 1,
+      list_crates: [HOUSE, TECHNO],
+      delete_track: null,
+    });
     await show();
     press('Backspace');
     expect(document.activeElement).toBe(submitButton());

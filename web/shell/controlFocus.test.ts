@@ -35,15 +35,78 @@ describe('keys on a control the mouse left focused', () => {
   it.each([
     // [case, html, key, body class, default prevented, focus kept]
     ['a letter on the console select', SCENE_SELECT, { key: 'f', code: 'KeyF' }, '', true, false],
-    ['an arrow on the console select', SCENE_SELECT, { key: 'ArrowDown', code: 'ArrowDown' }, '', true, false],
-    ['a letter on a form select', `<form>${SCENE_SELECT}</form>`, { key: 'f', code: 'KeyF' }, '', false, true],
-    ['Return on a toggle', '<button id="target">P</button>', { key: 'Enter', code: 'Enter' }, '', true, false],
-    ['Space on an effect pad', '<button id="target">1</button>', { key: ' ', code: 'Space' }, '', true, false],
-    ['Return on a slider', '<input id="target" type="range">', { key: 'Enter', code: 'Enter' }, '', true, false],
-    ['Return on a toggle in the drawer', '<button id="target">P</button>', { key: 'Enter', code: 'Enter' }, 'quick-load-open', false, true],
-    ['Return on a dialog button', '<div role="dialog"><button id="target">OK</button></div>', { key: 'Enter', code: 'Enter' }, '', false, true],
-    ['Return in a text field', '<input id="target" type="text">', { key: 'Enter', code: 'Enter' }, '', false, true],
-    ['a deck letter on a toggle', '<button id="target">P</button>', { key: 's', code: 'KeyS' }, '', false, true],
+    [
+      'an arrow on the console select',
+      SCENE_SELECT,
+      { key: 'ArrowDown', code: 'ArrowDown' },
+      '',
+      true,
+      false,
+    ],
+    [
+      'a letter on a form select',
+      `<form>${SCENE_SELECT}</form>`,
+      { key: 'f', code: 'KeyF' },
+      '',
+      false,
+      true,
+    ],
+    [
+      'Return on a toggle',
+      '<button id="target">P</button>',
+      { key: 'Enter', code: 'Enter' },
+      '',
+      true,
+      false,
+    ],
+    [
+      'Space on an effect pad',
+      '<button id="target">1</button>',
+      { key: ' ', code: 'Space' },
+      '',
+      true,
+      false,
+    ],
+    [
+      'Return on a slider',
+      '<input id="target" type="range">',
+      { key: 'Enter', code: 'Enter' },
+      '',
+      true,
+      false,
+    ],
+    [
+      'Return on a toggle in the drawer',
+      '<button id="target">P</button>',
+      { key: 'Enter', code: 'Enter' },
+      'quick-load-open',
+      false,
+      true,
+    ],
+    [
+      'Return on a dialog button',
+      '<div role="dialog"><button id="target">OK</button></div>',
+      { key: 'Enter', code: 'Enter' },
+      '',
+      false,
+      true,
+    ],
+    [
+      'Return in a text field',
+      '<input id="target" type="text">',
+      { key: 'Enter', code: 'Enter' },
+      '',
+      false,
+      true,
+    ],
+    [
+      'a deck letter on a toggle',
+      '<button id="target">P</button>',
+      { key: 's', code: 'KeyS' },
+      '',
+      false,
+      true,
+    ],
   ])('%s', (_, html, init, bodyClass, prevented, kept) => {
     if (bodyClass) document.body.classList.add(bodyClass);
     const target = focused(html);
@@ -59,7 +122,12 @@ describe('a mouse choice lets go of the focus', () => {
     ['the console select', SCENE_SELECT, 'change', false],
     ['a tab', '<div id="target" role="tab" tabindex="0">Crate</div>', 'pointerup', false],
     ['a text field', '<input id="target" type="text">', 'pointerup', true],
-    ['a dialog button', '<div role="dialog"><button id="target">OK</button></div>', 'pointerup', true],
+    [
+      'a dialog button',
+      '<div role="dialog"><button id="target">OK</button></div>',
+      'pointerup',
+      true,
+    ],
   ])('%s', (_, html, type, kept) => {
     const target = focused(html);
     target.dispatchEvent(new Event(type, { bubbles: true }));

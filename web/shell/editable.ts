@@ -21,7 +21,9 @@ const FORM_SCOPE = 'form, [role="dialog"]';
  * or the waveform zoom. It takes keys only while its list is open, and then the list has them,
  * not the page; a closed one must not hold the deck keys.
  */
-export function isConsoleSelect(target: EventTarget | null | undefined): target is HTMLSelectElement {
+export function isConsoleSelect(
+  target: EventTarget | null | undefined,
+): target is HTMLSelectElement {
   return target instanceof HTMLSelectElement && target.closest(FORM_SCOPE) === null;
 }
 
@@ -45,6 +47,8 @@ export function isConsoleControl(target: EventTarget | null | undefined): target
     target instanceof HTMLButtonElement ||
     target instanceof HTMLSelectElement ||
     target instanceof HTMLInputElement ||
-    target.matches('[role="tab"], [role="button"], [role="switch"], [role="slider"], summary, a[href]')
+    target.matches(
+      '[role="tab"], [role="button"], [role="switch"], [role="slider"], summary, a[href]',
+    )
   );
 }
