@@ -69,6 +69,7 @@ const consoleState = () =>
       scene: document.querySelector('.projector-controls select')?.value ?? null,
       overlays: ['help-open', 'quick-load-open', 'library-mode'].filter((name) => body.contains(name)),
       menu: document.querySelector('[role="menu"]') !== null,
+      nudging: document.querySelector('.deck-nudge.active') !== null,
       focused: document.activeElement?.tagName ?? null,
     };`);
 
@@ -100,22 +101,45 @@ async function pressUntil(keys, changed, what) {
     if (changed(now, before)) return now;
     await sleep(100);
   }
-  assert.fail(`${keys.join(" ")} did not act (${what}): ${JSON.stringify(await consoleState())}`);
+  assert.fail(
+    `${keys.join(" ")} did not act (${what}): ${JSON.stringify(await consoleState())}`,
+  );
 }
 
-/** S, L, Shift+A and the arrows all act, each undone again so the state is as before. */
+/** Loads a deck's track again with its grid: a load is what ends sync. */
+async function loadAgain(deck) {
+  const [track, bpm] = deck === "A" ? [TRACK_A, 120] : [TRACK_B, 126];
+  await page(loadOnDeck(deck, CRATE, track));
+  await page(withGrid(deck, bpm, 0));
+}
+
+/** S, L, Shift+A and the arrows all act; play is undone again, sync by a load. */
 async function deckKeysAct(where) {
   for (const key of ["s", "l"]) {
     const field = key === "s" ? "playingA" : "playingB";
-    await pressUntil([key], (now, was) => now[field] !== was[field], `${key} ${where}`);
-    await pressUntil([key], (now, was) => now[field] !== was[field], `${key} again ${where}`);
+    await pressUntil(
+      [key],
+      (now, was) => now[field] !== was[field],
+      `${key} ${where}`,
+    );
+    await pressUntil(
+      [key],
+      (now, was) => now[field] !== was[field],
+      `${key} again ${where}`,
+    );
   }
-  await pressUntil(["shift+a"], (now, was) => now.syncedA !== was.syncedA, `Shift+A ${where}`);
-  await pressUntil(["shift+a"], (now, was) => now.syncedA !== was.syncedA, `Shift+A again ${where}`);
+  if ((await consoleState()).syncedA) await loadAgain("A");
+  await pressUntil(["shift+a"], (now) => now.syncedA, `Shift+A ${where}`);
+  // In nudge mode the arrows jog; Escape turns it off and they move the crossfader.
+  if ((await consoleState()).nudging) await press("Escape");
   const state = await consoleState();
   if (state.crossfaderOn) {
     const step = state.mix >= 95 ? "Left" : "Right";
-    await pressUntil([step], (now, was) => now.mix !== was.mix, `${step} ${where}`);
+    await pressUntil(
+      [step],
+      (now, was) => now.mix !== was.mix,
+      `${step} ${where}`,
+    );
   }
 }
 
@@ -131,43 +155,87 @@ async function backToTheConsole() {
   }
 }
 
-test("a projector scene picked with the mouse keeps the deck keys, and letters leave the scene", async () => {
+/** Opens the projector with a click on its toggle and puts its window beside the console. */
+async function openProjector() {
   await clickAt(await centreOf(".projector-toggle"));
-  await pollPage(run.driver, "return document.querySelector('.projector-controls.live') !== null;", "the projector");
+  await pollPage(
+    run.driver,
+    "return document.querySelector('.projector-controls.live') !== null;",
+    "the projector",
+  );
   // Without a window manager the projector opens over the console: move it aside.
-  await sleep(500);
-  for (const id of xdotool("search", "--onlyvisible", "--name", ".").split("\n")) {
-    const name = xdotool("getwindowname", id);
-    if (name !== "Corvalane" && /projector/i.test(name)) xdotool("windowmove", id, "1450", "700");
+  let moved = false;
+  for (let i = 0; i < 50 && !moved; i++) {
+    const ids = xdotool(
+      "search",
+      "--onlyvisible",
+      "--name",
+      "^Corvalane Projector$",
+    );
+    for (const id of ids.split("\n").filter(Boolean)) {
+      xdotool("windowmove", id, "1450", "700");
+      moved = true;
+    }
+    if (!moved) await sleep(100);
   }
+  assert.ok(moved, "the projector window did not show");
+  await sleep(300);
   focusMainWindow();
+}
+
+async function closeProjector() {
+  await clickAt(await centreOf(".projector-toggle"));
+  await pollPage(
+    run.driver,
+    "return document.querySelector('.projector-controls.live') === null;",
+    "closed",
+  );
+}
+
+test("a projector scene picked with the mouse keeps the deck keys, and letters leave the scene", async () => {
+  await openProjector();
   const before = await consoleState();
   // The list opens on the click; the arrow and Return choose in it, not on the decks.
   await clickAt(await centreOf(".projector-controls select"));
   await press("Down", "Return");
   const picked = await consoleState();
-  assert.notEqual(picked.scene, before.scene, "the open list took the arrow and Return");
+  assert.notEqual(
+    picked.scene,
+    before.scene,
+    "the open list took the arrow and Return",
+  );
   assert.equal(picked.playingA, before.playingA);
-  execFileSync("import", ["-window", "root", "-crop", "1440x960+0+0", path.join(SHOTS, "focus-scene-picked.png")]);
+  execFileSync("import", [
+    "-window",
+    "root",
+    "-crop",
+    "1440x960+0+0",
+    path.join(SHOTS, "focus-scene-picked.png"),
+  ]);
   // F, L and A were scene names' first letters to a focused select.
   await press("f");
   await deckKeysAct("after a scene was picked");
-  assert.equal((await consoleState()).scene, picked.scene, "letters changed the scene");
+  assert.equal(
+    (await consoleState()).scene,
+    picked.scene,
+    "letters changed the scene",
+  );
 });
 
 test("Return after a click on the projector toggle keeps the projector open", async () => {
   assert.equal((await consoleState()).projector, true);
   // A click that closes, then one that opens again: the toggle was the last thing clicked.
-  await clickAt(await centreOf(".projector-toggle"));
-  await pollPage(run.driver, "return document.querySelector('.projector-controls.live') === null;", "closed");
-  await clickAt(await centreOf(".projector-toggle"));
-  await pollPage(run.driver, "return document.querySelector('.projector-controls.live') !== null;", "open");
-  focusMainWindow();
+  await closeProjector();
+  await openProjector();
   await press("Return");
   await sleep(500);
-  assert.equal((await consoleState()).projector, true, "Return pressed the toggle");
+  assert.equal(
+    (await consoleState()).projector,
+    true,
+    "Return pressed the toggle",
+  );
   await deckKeysAct("after the projector toggle");
-  await clickAt(await centreOf(".projector-toggle"));
+  await closeProjector();
 });
 
 test("after a click on every console control, S, L, Shift+A and the arrows act", async () => {
@@ -183,40 +251,89 @@ test("after a click on every console control, S, L, Shift+A and the arrows act",
   const failures = [];
   for (const { i, label } of controls) {
     const selector = `[data-walk="${i}"]`;
-    const present = await page(`return document.querySelector(${JSON.stringify(selector)}) !== null;`);
+    const present = await page(
+      `return document.querySelector(${JSON.stringify(selector)}) !== null;`,
+    );
     if (!present) continue;
     await clickAt(await centreOf(selector));
+    // A select's list is open now: a choice in it is the rest of the mouse choice.
+    const isSelect = await page(
+      `return document.querySelector(${JSON.stringify(selector)}).tagName === "SELECT";`,
+    );
+    if (isSelect) await press("Down", "Return");
     await backToTheConsole();
-    const state = await consoleState();
-    if (!["BODY", null].includes(state.focused) && state.focused !== "HTML") {
-      failures.push(`${label}: focus stayed on ${state.focused}`);
+    // The page may take a moment to hear the click on a busy machine.
+    let state = await consoleState();
+    for (let wait = 0; wait < 30 && state.focused !== "BODY"; wait++) {
+      await sleep(100);
+      state = await consoleState();
     }
+    if (state.focused !== "BODY")
+      failures.push(`${label}: focus stayed on ${state.focused}`);
   }
   // The walk may have switched the crossfader off in the settings or paused a deck: the keys
   // are checked against whatever state it left.
-  execFileSync("import", ["-window", "root", "-crop", "1440x960+0+0", path.join(SHOTS, "focus-after-walk.png")]);
+  execFileSync("import", [
+    "-window",
+    "root",
+    "-crop",
+    "1440x960+0+0",
+    path.join(SHOTS, "focus-after-walk.png"),
+  ]);
   assert.deepEqual(failures, []);
   await deckKeysAct("after the walk");
 });
 
 test("the delete dialog cancels on Escape and deletes on Enter", async () => {
   await clickAt(await centreOf(".view-switch button:first-child"));
-  await pollPage(run.driver, "return document.body.classList.contains('library-mode');", "the library view");
+  await pollPage(
+    run.driver,
+    "return document.body.classList.contains('library-mode');",
+    "the library view",
+  );
   await clickAt(await centreOf(`.crate-list > button[data-track="${SPARE}"]`));
   const dialog = `return document.querySelector('.library-dialog') !== null;`;
   await press("BackSpace");
   await pollPage(run.driver, dialog, "the delete dialog");
-  execFileSync("import", ["-window", "root", "-crop", "1440x960+0+0", path.join(SHOTS, "focus-delete-dialog.png")]);
+  execFileSync("import", [
+    "-window",
+    "root",
+    "-crop",
+    "1440x960+0+0",
+    path.join(SHOTS, "focus-delete-dialog.png"),
+  ]);
   await press("Escape");
-  await pollPage(run.driver, "return document.querySelector('.library-dialog') === null;", "Escape to cancel");
-  assert.ok(existsSync(path.join(crateFolder(run.home, CRATE), SPARE)), "Escape deleted the track");
-  assert.ok((await consoleState()).overlays.includes("library-mode"), "Escape left the library");
+  await pollPage(
+    run.driver,
+    "return document.querySelector('.library-dialog') === null;",
+    "Escape to cancel",
+  );
+  assert.ok(
+    existsSync(path.join(crateFolder(run.home, CRATE), SPARE)),
+    "Escape deleted the track",
+  );
+  assert.ok(
+    (await consoleState()).overlays.includes("library-mode"),
+    "Escape left the library",
+  );
   await press("BackSpace");
   await pollPage(run.driver, dialog, "the delete dialog again");
   await press("Return");
-  await pollPage(run.driver, "return document.querySelector('.library-dialog') === null;", "Enter to delete");
-  for (let i = 0; i < 50 && existsSync(path.join(crateFolder(run.home, CRATE), SPARE)); i++) await sleep(100);
-  assert.ok(!existsSync(path.join(crateFolder(run.home, CRATE), SPARE)), "Enter did not delete");
+  await pollPage(
+    run.driver,
+    "return document.querySelector('.library-dialog') === null;",
+    "Enter to delete",
+  );
+  for (
+    let i = 0;
+    i < 50 && existsSync(path.join(crateFolder(run.home, CRATE), SPARE));
+    i++
+  )
+    await sleep(100);
+  assert.ok(
+    !existsSync(path.join(crateFolder(run.home, CRATE), SPARE)),
+    "Enter did not delete",
+  );
 });
 
 test('"/" focuses the search where it is typed with Shift (German layout: Shift+7)', async () => {

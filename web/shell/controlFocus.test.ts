@@ -119,7 +119,9 @@ describe('a mouse choice lets go of the focus', () => {
   it.each([
     ['a toggle', '<button id="target">P</button>', 'pointerup', false],
     ['a slider', '<input id="target" type="range">', 'change', false],
-    ['the console select', SCENE_SELECT, 'change', false],
+    ['the console select on its choice', SCENE_SELECT, 'change', false],
+    // The click that opens its list must not close it again.
+    ['the console select on the click that opens it', SCENE_SELECT, 'pointerup', true],
     ['a tab', '<div id="target" role="tab" tabindex="0">Crate</div>', 'pointerup', false],
     ['a text field', '<input id="target" type="text">', 'pointerup', true],
     [

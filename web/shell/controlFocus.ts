@@ -21,12 +21,15 @@ const activatesControl = (event: KeyboardEvent) =>
  */
 export function startControlFocus(doc: Document = document): () => void {
   const win = doc.defaultView ?? window;
-  const release = () => {
+  const release = (afterPointer: boolean) => {
     const active = doc.activeElement;
-    if (isConsoleControl(active)) active.blur();
+    if (!isConsoleControl(active)) return;
+    // A select's list opens on the click and is still open then: it lets go on its choice.
+    if (afterPointer && active instanceof HTMLSelectElement) return;
+    active.blur();
   };
-  // A select's list opens on the press and the choice lands after it: let it settle first.
-  const releaseSoon = () => win.setTimeout(release, 0);
+  // After the control's own handlers, and after the page has moved the focus.
+  const releaseSoon = (event: Event) => win.setTimeout(release, 0, event.type === 'pointerup');
 
   const onKeyDown = (event: KeyboardEvent) => {
     const { target } = event;
