@@ -1,9 +1,13 @@
 #include "beat_analysis/grid/regularize.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "beat_analysis/grid/bar_starts.hpp"
 #include "beat_analysis/grid/confidence.hpp"
+#include "beat_analysis/grid/half_beat.hpp"
+#include "beat_analysis/grid/kick_tempo.hpp"
 #include "beat_analysis/grid/robust_fit.hpp"
 
 namespace corvalane::grid {
@@ -12,6 +16,9 @@ namespace {
 constexpr double kSnapReachBpm = 0.1;  // only tempos this close to a whole number are tried
 constexpr double kSnapCostS = 0.003;   // extra rms error a snap may cost
 constexpr double kSecondsPerMinute = 60.0;
+constexpr double kKeptShare = 0.5;      // a fit keeping fewer of the beats tries shorter periods
+constexpr double kUnsureMargin = 0.3;   // downbeat logits leading by less cannot place the bar alone
+constexpr double kUnsureMean = 0.3;     // nor can a mean downbeat probability this low on the best residue
 
 struct Folded {
   double period;
@@ -50,35 +57,76 @@ GridLine snap_to_integer(GridLine grid, const std::vector<GridPoint>& inliers, b
   return candidate;
 }
 
+// The tracker may keep only every second or third beat here and there, which
+// makes the median interval a multiple of the beat: when the median's fit keeps
+// under half of the beats, a fit at a half or a third of it that keeps more wins.
+std::optional<GridFit> fit_beats(std::span<const double> times) {
+  std::optional<GridFit> fit = robust_fit(times);
+  const auto kept = [&](const std::optional<GridFit>& f) { return f ? f->inliers.size() : 0; };
+  if (static_cast<double>(kept(fit)) >= kKeptShare * static_cast<double>(times.size())) return fit;
+  const double median = median_interval(times);
+  for (const double parts : {2.0, 3.0}) {
+    std::optional<GridFit> shorter = robust_fit(times, median / parts);
+    if (kept(shorter) > kept(fit)) fit = std::move(shorter);
+  }
+  return fit;
+}
+
+// The bar phase the downbeat logits choose, or the music's own bar starts where
+// the logits cannot tell the residues apart.
+unsigned choose_bar_phase(const BarPhase& logits, GridLine grid, const BandEvidence* audio) {
+  if (audio == nullptr) return logits.best;
+  const double bars = std::max(1.0, std::floor(audio->duration_s / (4.0 * grid.period_s)));
+  const bool sure = logits.bar_margin >= kUnsureMargin && logits.phase_mass[logits.best] / bars >= kUnsureMean;
+  if (sure) return logits.best;
+  const BarStarts starts = bar_starts(grid, *audio);
+  return starts.clear ? starts.best : logits.best;
+}
+
+// How far the chosen residue's mass leads every other one's.
+double margin_of(const std::array<double, 4>& mass, unsigned chosen) {
+  double other = 0.0;
+  for (unsigned r = 0; r < 4; ++r) {
+    if (r != chosen) other = std::max(other, mass[r]);
+  }
+  return mass[chosen] > 0.0 ? std::max(0.0, (mass[chosen] - other) / mass[chosen]) : 0.0;
+}
+
 }  // namespace
 
 std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<const float> downbeats,
-                                      std::span<const float> beat_logits, std::span<const float> downbeat_logits) {
+                                      std::span<const float> beat_logits, std::span<const float> downbeat_logits,
+                                      const BandEvidence* audio) {
   const std::vector<double> times(beats.begin(), beats.end());
-  const std::optional<GridFit> fit = robust_fit(times);
+  std::optional<GridFit> fit = fit_beats(times);
   if (!fit || !std::isfinite(fit->period) || fit->period <= 0.0) return std::nullopt;
+  if (audio != nullptr) {
+    if (std::optional<GridFit> kicks = kick_tempo_fit(fit->period, *audio)) fit = std::move(kicks);
+  }
 
   RegularGrid out;
   out.bpm_before_correction = kSecondsPerMinute / fit->period;
   const Folded folded = fold_tempo(fit->period);
   out.tempo_correction = folded.correction;
-  const GridLine grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
+  GridLine grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
+  if (audio != nullptr) grid.anchor_s += half_beat_shift_s(grid, *audio);
 
   Confidence& c = out.confidence;
   c.residual_rms_ms = inlier_rms(fit->inliers, grid) * 1000.0;
   const BarPhase bar = bar_phase_from_logits(grid, beat_logits, downbeat_logits);
+  const unsigned bar_phase = choose_bar_phase(bar, grid, audio);
   c.phase_mass = bar.phase_mass;
-  c.bar_margin = bar.bar_margin;
+  c.bar_margin = bar_phase == bar.best ? bar.bar_margin : margin_of(bar.phase_mass, bar_phase);
   c.beat_activation = bar.beat_activation;
-  c.downbeat_agreement = downbeat_agreement(downbeats, grid, bar.best);
+  c.downbeat_agreement = downbeat_agreement(downbeats, grid, bar_phase);
   c.grid_fit = grid_fit(beats, grid);
   c.tempo_drift_bpm = tempo_drift_bpm(times, grid.period_s);
   c.overall = overall_score(c);
 
   out.bpm = kSecondsPerMinute / grid.period_s;
   out.anchor_s = grid.anchor_s;
-  out.bar_phase = bar.best;
-  out.first_downbeat_s = first_downbeat(grid, bar.best);
+  out.bar_phase = bar_phase;
+  out.first_downbeat_s = first_downbeat(grid, bar_phase);
   return out;
 }
 
