@@ -16,7 +16,9 @@ namespace {
 constexpr double kSnapReachBpm = 0.1;  // only tempos this close to a whole number are tried
 constexpr double kSnapCostS = 0.003;   // extra rms error a snap may cost
 constexpr double kSecondsPerMinute = 60.0;
-constexpr double kKeptShare = 0.5;      // a fit keeping fewer of the beats tries shorter periods
+constexpr double kKeptShare = 0.5;        // a fit keeping fewer of the beats tries others
+constexpr double kWideSearchSpan = 0.10;  // around the median interval, instead of ±3 %
+constexpr double kNearlyAsMany = 0.95;
 constexpr double kUnsureMargin = 0.3;   // downbeat logits leading by less cannot place the bar alone
 constexpr double kUnsureMean = 0.3;     // nor can a mean downbeat probability this low on the best residue
 
@@ -57,19 +59,27 @@ GridLine snap_to_integer(GridLine grid, const std::vector<GridPoint>& inliers, b
   return candidate;
 }
 
-// The tracker may keep only every second or third beat here and there, which
-// makes the median interval a multiple of the beat: when the median's fit keeps
-// under half of the beats, a fit at a half or a third of it that keeps more wins.
+// When the median interval misleads (the tracker kept only every second or
+// third beat here and there, or its timing pulls half the intervals short),
+// the fit around it keeps under half of the beats. Then a wider search and fits
+// at a half and a third of the median compete: the one keeping the most beats
+// wins, and of those keeping nearly as many, the longest period.
 std::optional<GridFit> fit_beats(std::span<const double> times) {
   std::optional<GridFit> fit = robust_fit(times);
-  const auto kept = [&](const std::optional<GridFit>& f) { return f ? f->inliers.size() : 0; };
-  if (static_cast<double>(kept(fit)) >= kKeptShare * static_cast<double>(times.size())) return fit;
+  const auto kept = [](const std::optional<GridFit>& f) { return f ? static_cast<double>(f->inliers.size()) : 0.0; };
+  if (kept(fit) >= kKeptShare * static_cast<double>(times.size())) return fit;
   const double median = median_interval(times);
-  for (const double parts : {2.0, 3.0}) {
-    std::optional<GridFit> shorter = robust_fit(times, median / parts);
-    if (kept(shorter) > kept(fit)) fit = std::move(shorter);
+  std::optional<GridFit> candidates[] = {std::move(fit), robust_fit(times, median, kWideSearchSpan),
+                                         robust_fit(times, median / 2.0), robust_fit(times, median / 3.0)};
+  double most = 0.0;
+  for (const auto& c : candidates) most = std::max(most, kept(c));
+  std::optional<GridFit>* chosen = nullptr;
+  for (auto& c : candidates) {
+    if (kept(c) > 0.0 && kept(c) >= kNearlyAsMany * most && (chosen == nullptr || c->period > (*chosen)->period)) {
+      chosen = &c;
+    }
   }
-  return fit;
+  return chosen == nullptr ? std::nullopt : std::move(*chosen);
 }
 
 // The bar phase the downbeat logits choose, or the music's own bar starts where

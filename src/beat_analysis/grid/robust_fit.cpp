@@ -7,7 +7,6 @@
 namespace corvalane::grid {
 namespace {
 
-constexpr double kSearchSpan = 0.03;       // periods within ±3 % of the median interval
 constexpr double kSearchStepScale = 0.02;  // step × span ÷ m² — keeps phase error over the track small
 constexpr double kEdgeSearchSpan = 0.10;  // how far past the window a search that ends on its edge goes
 constexpr double kPassToleranceS[] = {0.10, 0.06, 0.04};
@@ -35,9 +34,9 @@ double coherence(std::span<const double> times, double period) {
 }
 
 // Phase-coherence search over candidate periods; nothing when the step is degenerate.
-std::optional<double> search_period(std::span<const double> times, double median) {
-  const double lo = (1.0 - kSearchSpan) * median;
-  const double hi = (1.0 + kSearchSpan) * median;
+std::optional<double> search_period(std::span<const double> times, double median, double search_span) {
+  const double lo = (1.0 - search_span) * median;
+  const double hi = (1.0 + search_span) * median;
   const double span = times.back() - times.front();
   const double step = kSearchStepScale * median * median / std::max(span, median);
   if (!usable_period(lo) || !std::isfinite(step) || step <= 0.0) return std::nullopt;
@@ -57,7 +56,7 @@ std::optional<double> search_period(std::span<const double> times, double median
   // A best period on the window's edge is no maximum: the median interval was
   // biased (beats the tracker split or merged), so the search goes on past it.
   const double direction = best_p == lo ? -1.0 : best_p == last_p ? 1.0 : 0.0;
-  const double limit = (1.0 + direction * kEdgeSearchSpan) * median;
+  const double limit = (1.0 + direction * std::max(kEdgeSearchSpan, search_span)) * median;
   for (double p = best_p + direction * step; direction != 0.0 && (p - limit) * direction <= 0.0;
        p += direction * step) {
     const double r = coherence(times, p);
@@ -114,11 +113,11 @@ std::optional<GridFit> robust_fit(std::span<const double> times) {
   return robust_fit(times, median_interval(times));
 }
 
-std::optional<GridFit> robust_fit(std::span<const double> times, double typical_interval) {
+std::optional<GridFit> robust_fit(std::span<const double> times, double typical_interval, double span) {
   if (times.size() < kMinFitBeats) return std::nullopt;
   if (!usable_period(typical_interval) || !std::isfinite(times.back() - times.front())) return std::nullopt;
 
-  const std::optional<double> period = search_period(times, typical_interval);
+  const std::optional<double> period = search_period(times, typical_interval, span);
   if (!period) return std::nullopt;
   const Coherence sum = sum_phasors(times, *period);
   const double theta = std::atan2(sum.s, sum.c);

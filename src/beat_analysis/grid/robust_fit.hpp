@@ -33,8 +33,9 @@ inline constexpr std::size_t kMinFitBeats = 8;
 // Nothing when there are too few times, or the input is degenerate (zero or
 // non-finite intervals), so the search never runs without end.
 [[nodiscard]] std::optional<GridFit> robust_fit(std::span<const double> times);
-// The same search around a given interval instead of the median one, for beats
-// of which the tracker kept only some.
-[[nodiscard]] std::optional<GridFit> robust_fit(std::span<const double> times, double typical_interval);
+// The same search around a given interval instead of the median one, within
+// ±`span` of it (a share), for beats the tracker kept only some of or mistimed.
+[[nodiscard]] std::optional<GridFit> robust_fit(std::span<const double> times, double typical_interval,
+                                                double span = 0.03);
 
 }  // namespace corvalane::grid
