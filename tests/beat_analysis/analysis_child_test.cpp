@@ -128,6 +128,8 @@ TEST_F(AnalysisChild, DancePatternsGetTheirGridOnTheKicksAndBarsOnTheOne) {
     EXPECT_EQ(object["bpm"].get<double>(), c.bpm) << c.name << ": " << result.out;
     EXPECT_LT(off(object["anchor"].get<double>(), period), 0.02) << c.name << ": " << result.out;
     EXPECT_LT(off(object["firstDownbeat"].get<double>(), 4.0 * period), 0.02) << c.name << ": " << result.out;
+    // The page refuses a grid that explains fewer of the beats it was fitted to.
+    EXPECT_GE(object["confidence"]["grid_fit"].get<double>(), 0.7) << c.name << ": " << result.out;
   }
 }
 

@@ -78,6 +78,7 @@ TEST(GridKickChecks, ATrackerAtTwoThirdsOfAFourToTheFloorKickIsReadAtTheKicks) {
   ASSERT_TRUE(grid.has_value());
   EXPECT_NEAR(grid->bpm, 140.0, 1e-9);
   EXPECT_LT(off_grid_s(grid->anchor_s, 60.0 / 140.0), 0.012);
+  EXPECT_GT(grid->confidence.grid_fit, 0.95) << "measured on the kicks it was fitted to";
 }
 
 TEST(GridKickChecks, WithoutAKickTheGridStaysWhereTheTrackerPutIt) {

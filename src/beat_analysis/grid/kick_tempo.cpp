@@ -71,7 +71,7 @@ double kick_share(double period_s, const BandEvidence& evidence) {
   return found.beats == 0 ? 0.0 : static_cast<double>(found.kicks.size()) / static_cast<double>(found.beats);
 }
 
-std::optional<GridFit> kick_tempo_fit(double period_s, const BandEvidence& evidence) {
+std::optional<KickFit> kick_tempo_fit(double period_s, const BandEvidence& evidence) {
   const double floor = kick_floor(evidence);
   const KickBeats given = kicks_on_beats(period_s, evidence, floor);
   if (given.beats == 0 || static_cast<double>(given.kicks.size()) > kPartShare * static_cast<double>(given.beats)) {
@@ -96,7 +96,7 @@ std::optional<GridFit> kick_tempo_fit(double period_s, const BandEvidence& evide
       t = static_cast<double>(at) * evidence.hop_s;
     }
     times.erase(std::unique(times.begin(), times.end()), times.end());
-    if (auto fit = robust_fit(times, candidate)) return fit;
+    if (auto fit = robust_fit(times, candidate)) return KickFit{std::move(*fit), std::move(times)};
   }
   return std::nullopt;
 }

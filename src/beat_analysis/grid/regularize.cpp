@@ -107,36 +107,45 @@ double margin_of(const std::array<double, 4>& mass, unsigned chosen) {
 std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<const float> downbeats,
                                       std::span<const float> beat_logits, std::span<const float> downbeat_logits,
                                       const BandEvidence* audio) {
-  const std::vector<double> times(beats.begin(), beats.end());
+  // The events the grid is fitted to: the tracker's beats, or the kicks where
+  // those show the tracker at 2:3 or 3:2 of them.
+  std::vector<double> times(beats.begin(), beats.end());
+  std::vector<float> events(beats.begin(), beats.end());
   std::optional<GridFit> fit = fit_beats(times);
   if (!fit || !std::isfinite(fit->period) || fit->period <= 0.0) return std::nullopt;
   if (audio != nullptr) {
-    if (std::optional<GridFit> kicks = kick_tempo_fit(fit->period, *audio)) fit = std::move(kicks);
+    if (std::optional<KickFit> kicks = kick_tempo_fit(fit->period, *audio)) {
+      fit = std::move(kicks->fit);
+      times = std::move(kicks->kicks);
+      events.assign(times.begin(), times.end());
+    }
   }
 
   RegularGrid out;
   out.bpm_before_correction = kSecondsPerMinute / fit->period;
   const Folded folded = fold_tempo(fit->period);
   out.tempo_correction = folded.correction;
-  GridLine grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
-  if (audio != nullptr) grid.anchor_s += half_beat_shift_s(grid, *audio);
+  const GridLine grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
+  // The measures describe the grid as fitted; a half-beat move onto the kicks
+  // shifts it as a whole afterwards, like the kick refinement.
+  const GridLine placed{grid.anchor_s + (audio != nullptr ? half_beat_shift_s(grid, *audio) : 0.0), grid.period_s};
 
   Confidence& c = out.confidence;
   c.residual_rms_ms = inlier_rms(fit->inliers, grid) * 1000.0;
   const BarPhase bar = bar_phase_from_logits(grid, beat_logits, downbeat_logits);
-  const unsigned bar_phase = choose_bar_phase(bar, grid, audio);
+  const unsigned bar_phase = choose_bar_phase(bar, placed, audio);
   c.phase_mass = bar.phase_mass;
   c.bar_margin = bar_phase == bar.best ? bar.bar_margin : margin_of(bar.phase_mass, bar_phase);
   c.beat_activation = bar.beat_activation;
   c.downbeat_agreement = downbeat_agreement(downbeats, grid, bar_phase);
-  c.grid_fit = grid_fit(beats, grid);
+  c.grid_fit = grid_fit(events, grid);
   c.tempo_drift_bpm = tempo_drift_bpm(times, grid.period_s);
   c.overall = overall_score(c);
 
   out.bpm = kSecondsPerMinute / grid.period_s;
-  out.anchor_s = grid.anchor_s;
+  out.anchor_s = placed.anchor_s;
   out.bar_phase = bar_phase;
-  out.first_downbeat_s = first_downbeat(grid, bar_phase);
+  out.first_downbeat_s = first_downbeat(placed, bar_phase);
   return out;
 }
 
