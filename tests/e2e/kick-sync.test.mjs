@@ -82,6 +82,12 @@ test("synced to an off-beat house track, a straight drum loop's kicks land on it
   xdotool("key", "s"); // deck A plays
   await sleep(700);
   xdotool("key", "l"); // deck B plays
+  await pollPage(
+    run.driver,
+    `const d = window.__corvalaneDecks; return d.A.snapshot().playing && d.B.snapshot().playing;`,
+    "both decks playing",
+  );
+  await sleep(500);
   xdotool("key", "shift+semicolon"); // B syncs to A
   await pollPage(run.driver, `return window.__corvalaneDecks.B.snapshot().synced;`, "deck B synced");
   await sleep(1500); // past the restart that lines the bars up
