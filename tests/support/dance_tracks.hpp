@@ -29,7 +29,8 @@ inline double gain(double db) { return std::pow(10.0, db / 20.0); }
 
 inline void add(std::vector<float>& out, double at_s, double rate, const std::vector<double>& sound) {
   const auto first = static_cast<std::size_t>(std::lround(at_s * rate));
-  for (std::size_t i = 0; i < sound.size() && first + i < out.size(); ++i) out[first + i] += static_cast<float>(sound[i]);
+  for (std::size_t i = 0; i < sound.size() && first + i < out.size(); ++i)
+    out[first + i] += static_cast<float>(sound[i]);
 }
 
 // A sine falling from `from_hz` to `to_hz`, decaying with `decay_s`.
@@ -117,7 +118,8 @@ inline std::vector<float> hip_hop_track(double bpm, double seconds, double swing
   std::vector<double> snare(static_cast<std::size_t>(0.2 * rate));
   for (std::size_t i = 0; i < snare.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
-    snare[i] = 0.5 * (0.6 * noise.next() * std::exp(-t / 0.05) + 0.5 * std::sin(2.0 * M_PI * 190.0 * t) * std::exp(-t / 0.04));
+    snare[i] =
+        0.5 * (0.6 * noise.next() * std::exp(-t / 0.05) + 0.5 * std::sin(2.0 * M_PI * 190.0 * t) * std::exp(-t / 0.04));
   }
   std::vector<float> out(static_cast<std::size_t>(seconds * rate));
   for (float& s : out) s = static_cast<float>(0.003 * noise.next());

@@ -8,9 +8,9 @@
 namespace corvalane::grid {
 namespace {
 
-constexpr double kSilentDb = -30.0;       // below the loud level, not yet music
-constexpr double kLoudShare = 0.95;       // the hop at this share of loudness sets the loud level
-constexpr double kFloorDb = -60.0;        // quieter beats count as this
+constexpr double kSilentDb = -30.0;  // below the loud level, not yet music
+constexpr double kLoudShare = 0.95;  // the hop at this share of loudness sets the loud level
+constexpr double kFloorDb = -60.0;   // quieter beats count as this
 constexpr double kStartWeight = 1.0;
 constexpr double kStartLeadBeats = 0.25;  // a pickup shorter than this still starts its own beat
 constexpr std::int64_t kSide = 4;         // beats compared before and after a possible phrase start
@@ -85,7 +85,8 @@ BarStarts bar_starts(GridLine grid, const BandEvidence& evidence) {
       if (s < kChangeDb) continue;
       bool largest = true;
       for (std::int64_t j = std::max<std::int64_t>(i - 2, 0); j <= std::min(i + 2, count - 1); ++j) {
-        largest = largest && (step[static_cast<std::size_t>(j)] < s || (j >= i && step[static_cast<std::size_t>(j)] <= s));
+        largest =
+            largest && (step[static_cast<std::size_t>(j)] < s || (j >= i && step[static_cast<std::size_t>(j)] <= s));
       }
       if (largest) out.mass[residue4(k_first + i)] += std::min(s, kChangeCapDb) / kChangeUnitDb;
     }

@@ -8,15 +8,15 @@
 namespace corvalane::grid {
 namespace {
 
-constexpr double kReachS = 0.035;          // an onset this close to a position belongs to it
-constexpr double kLevelShare = 0.9;        // the loudest tenth of positions sets the level
-constexpr double kFloorOfLevel = 0.25;     // quieter onsets (an off-beat bass under the kick) do not vote
-constexpr double kWinsBy = 2.0;            // a position wins its beat with twice the other's rise
-constexpr double kDecayAfterS = 0.08;      // a kick has lost half its energy by then; a held bass has not
+constexpr double kReachS = 0.035;       // an onset this close to a position belongs to it
+constexpr double kLevelShare = 0.9;     // the loudest tenth of positions sets the level
+constexpr double kFloorOfLevel = 0.25;  // quieter onsets (an off-beat bass under the kick) do not vote
+constexpr double kWinsBy = 2.0;         // a position wins its beat with twice the other's rise
+constexpr double kDecayAfterS = 0.08;   // a kick has lost half its energy by then; a held bass has not
 constexpr double kDecayShare = 0.5;
-constexpr double kMinVoteShare = 0.2;      // of the beats, so a kick that enters late still counts
+constexpr double kMinVoteShare = 0.2;  // of the beats, so a kick that enters late still counts
 constexpr std::size_t kMinVotes = 8;
-constexpr double kAgainstPerFor = 0.25;    // at most one beat against for four in favour
+constexpr double kAgainstPerFor = 0.25;  // at most one beat against for four in favour
 
 // The onset at t is percussive: the band's energy a little later has fallen well below its peak.
 bool decays(const BandEvidence& e, double t) {
@@ -66,7 +66,8 @@ double half_beat_shift_s(GridLine grid, const BandEvidence& evidence) {
     if (off[i] >= floor && off[i] >= kWinsBy * on[i] && decays(evidence, between)) ++votes_for;
     if (on[i] >= floor && on[i] >= kWinsBy * off[i]) ++votes_against;
   }
-  const bool clear = votes_for >= kMinVotes && static_cast<double>(votes_for) >= kMinVoteShare * on.size() &&
+  const bool clear = votes_for >= kMinVotes &&
+                     static_cast<double>(votes_for) >= kMinVoteShare * static_cast<double>(on.size()) &&
                      static_cast<double>(votes_against) <= kAgainstPerFor * static_cast<double>(votes_for);
   return clear ? 0.5 * p : 0.0;
 }

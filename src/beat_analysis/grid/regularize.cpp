@@ -19,8 +19,8 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr double kKeptShare = 0.5;        // a fit keeping fewer of the beats tries others
 constexpr double kWideSearchSpan = 0.10;  // around the median interval, instead of ±3 %
 constexpr double kNearlyAsMany = 0.95;
-constexpr double kUnsureMargin = 0.3;   // downbeat logits leading by less cannot place the bar alone
-constexpr double kUnsureMean = 0.3;     // nor can a mean downbeat probability this low on the best residue
+constexpr double kUnsureMargin = 0.3;  // downbeat logits leading by less cannot place the bar alone
+constexpr double kUnsureMean = 0.3;    // nor can a mean downbeat probability this low on the best residue
 
 struct Folded {
   double period;
