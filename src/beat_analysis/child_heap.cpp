@@ -1,0 +1,30 @@
+#include "beat_analysis/child_heap.hpp"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace corvalane::beat_analysis {
+
+void prepare_child_heap(std::size_t reserve) {
+  // Blocks above the mapping threshold would each be a fresh mapping, given
+  // back when freed and faulted in again by the next one.
+  if (mallopt(M_MMAP_MAX, 0) == 0) return;
+  (void)mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+  (void)mallopt(M_ARENA_MAX, 1);  // the engine's worker threads share the main heap
+  void* block = std::malloc(reserve);
+  if (block == nullptr) return;
+  // Untouched yet: advise the whole pages inside the block, then hand it back
+  // to the heap, which keeps it.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t last = (start + reserve) / page * page;
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  std::free(block);
+}
+
+}  // namespace corvalane::beat_analysis
