@@ -3,10 +3,7 @@
 namespace corvalane::meterline {
 
 Result<Tensor> MelExtractor::extract(std::span<const float> samples) {
-  // Built in place: a braced list would copy the samples once more.
-  std::vector<std::pair<std::string, Tensor>> inputs;
-  inputs.emplace_back("audio_pcm", Tensor{{1, samples.size()}, std::vector<float>(samples.begin(), samples.end())});
-  auto outputs = model_.run(std::move(inputs));
+  auto outputs = model_.run("audio_pcm", {1, samples.size()}, samples);
   if (!outputs) return std::move(outputs).take_error();
   auto mel = take_tensor(*outputs, "mel_spectrogram");
   if (!mel) return error("Model missing 'mel_spectrogram' output");
