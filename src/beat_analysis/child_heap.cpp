@@ -19,11 +19,10 @@ void prepare_child_heap(std::size_t reserve) {
   if (block == nullptr) return;
   // Untouched yet: advise the whole pages inside the block, then hand it back
   // to the heap, which keeps it.
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + page - 1) / page * page;
-  const std::uintptr_t last = (start + reserve) / page * page;
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t lead = (page - reinterpret_cast<std::uintptr_t>(block) % page) % page;
+  const std::size_t length = reserve > lead ? (reserve - lead) / page * page : 0;
+  if (length > 0) (void)::madvise(static_cast<char*>(block) + lead, length, MADV_HUGEPAGE);
   std::free(block);
 }
 

@@ -32,7 +32,8 @@ Result<Tensor> MelExtractor::extract(std::span<const float> samples) {
     // The piece's sample 0 is the track's sample `start`, which may lie before the track.
     const auto start = static_cast<std::ptrdiff_t>(first * kMelHop) - static_cast<std::ptrdiff_t>(context);
     const auto from = std::max<std::ptrdiff_t>(0, start);
-    const auto to = std::min(static_cast<std::ptrdiff_t>(samples.size()), start + static_cast<std::ptrdiff_t>(piece.size()));
+    const auto to =
+        std::min(static_cast<std::ptrdiff_t>(samples.size()), start + static_cast<std::ptrdiff_t>(piece.size()));
     std::fill(piece.begin(), piece.end(), 0.0F);
     if (to > from) std::copy(samples.begin() + from, samples.begin() + to, piece.begin() + (from - start));
     auto part = run(piece);

@@ -81,8 +81,9 @@ class MonoSink final : public decode::AudioSink {
     const double seconds = expected_seconds_ * kMargin + 1.0;
     if (!(seconds > 0.0)) return;
     const double rate = static_cast<double>(rate_);
-    const double frames = std::min(seconds * rate, static_cast<double>(memory_bytes_ / sizeof(float)) /
-                                                        std::max(resampler_->ratio(), 1e-9));
+    const double frames =
+        std::min(seconds * rate, static_cast<double>(memory_bytes_) / static_cast<double>(sizeof(float)) /
+                                     std::max(resampler_->ratio(), 1e-9));
     resampler_->reserve(saturating_count(frames));
   }
 
@@ -103,8 +104,8 @@ class MonoSink final : public decode::AudioSink {
 
   const double max_seconds_;
   const std::uint64_t memory_bytes_;
-  std::vector<float> samples_;  // the finished stretches, converted
-  double seconds_before_ = 0;   // seconds of the finished stretches
+  std::vector<float> samples_;   // the finished stretches, converted
+  double seconds_before_ = 0;    // seconds of the finished stretches
   double expected_seconds_ = 0;  // of the file, as the container estimates it
   std::optional<StreamingResampler> resampler_;
   std::vector<float> mono_;

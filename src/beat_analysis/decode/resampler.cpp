@@ -47,8 +47,8 @@ void dots_portable(const float* const* inputs, const float* const* rows, std::si
   for (std::size_t d = 0; d < kDots; ++d) out[d] = lane_total(sums[d]);
 }
 
-__attribute__((target("avx2"))) void dots_avx2(const float* const* inputs, const float* const* rows,
-                                               std::size_t taps, float* out) {
+__attribute__((target("avx2"))) void dots_avx2(const float* const* inputs, const float* const* rows, std::size_t taps,
+                                               float* out) {
   // Spelled out so that the four sums stay in registers.
   const float *a0 = inputs[0], *a1 = inputs[1], *a2 = inputs[2], *a3 = inputs[3];
   const float *b0 = rows[0], *b1 = rows[1], *b2 = rows[2], *b3 = rows[3];
