@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +16,10 @@ void prepare_child_heap(std::size_t reserve) {
   if (mallopt(M_MMAP_MAX, 0) == 0) return;
   (void)mallopt(M_TRIM_THRESHOLD, INT32_MAX);
   (void)mallopt(M_ARENA_MAX, 1);  // the engine's worker threads share the main heap
+  // Under an address-space limit the reserve would count against what
+  // decoding sees as free (it is free, but for the heap alone): skip it.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
   void* block = std::malloc(reserve);
   if (block == nullptr) return;
   // Untouched yet: advise the whole pages inside the block, then hand it back
