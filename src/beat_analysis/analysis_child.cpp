@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "beat_analysis/analysis_result.hpp"
+#include "beat_analysis/child_heap.hpp"
 #include "beat_analysis/decode/mono_decode.hpp"
 #include "beat_analysis/decode/mono_resampler.hpp"
 #include "beat_analysis/grid/kick_phase.hpp"
@@ -96,6 +97,7 @@ std::optional<int> run_beat_analysis_child(int argc, const char* const* argv) {
     std::fprintf(stderr, "usage: %s <audio> <model-dir>\n", kAnalyzeBeatsFlag);
     return 2;
   }
+  beat_analysis::prepare_child_heap();
   auto result = beat_analysis::analyze_file(argv[2], argv[3]);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
