@@ -42,7 +42,7 @@ describe('data from the network and from files', () => {
     mockCommandChannel({ search_online: answer });
     const found = bridge.searchOnline('daft punk');
     if (expected === 'refused') await expect(found).rejects.toBeDefined();
-    else expect(await found).toHaveLength(expected);
+    else expect(await found).toHaveLength(Number(expected));
   });
 
   it('keeps import jobs and their events only when they have what the list reads', async () => {
