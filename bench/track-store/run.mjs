@@ -4,14 +4,14 @@
 // track each, written through the page's own storage layer. Then checks that every value
 // of the 10,000 reads back, that the storage never refused a write, and times reading one
 // track's record. Run: node bench/track-store/run.mjs (exits with 1 when a goal is missed).
-import { createRequire } from 'node:module';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from '../../web/browser/chromium.mjs';
+import { createRequire } from "node:module";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchChromium } from "../../web/browser/chromium.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const web = path.resolve(here, '../../web');
-const { createServer } = createRequire(path.join(web, 'package.json'))('vite');
+const web = path.resolve(here, "../../web");
+const { createServer } = createRequire(path.join(web, "package.json"))("vite");
 
 const TRACKS = Number(process.env.BENCH_TRACKS ?? 10_000);
 const READS = 2000;
@@ -20,12 +20,13 @@ const READ_GOAL_MS = 1;
 
 // Page code: the whole run, through the page's own modules.
 async function inPage({ tracks, reads }) {
-  const storage = await import('/storage/pageStorage.ts');
-  const store = await import('/analysis/trackStore.ts');
-  const { storedKey, trackKeyStorageKey } = await import('/analysis/trackKey.ts');
-  const { storedLufs } = await import('/analysis/loudness.ts');
-  const { takeCachedGrid } = await import('/decks/deckGrids.ts');
-  const { GRID_CACHE_PREFIX } = await import('/storage/gridCache.ts');
+  const storage = await import("/storage/pageStorage.ts");
+  const store = await import("/analysis/trackStore.ts");
+  const { storedKey, trackKeyStorageKey } =
+    await import("/analysis/trackKey.ts");
+  const { storedLufs } = await import("/analysis/loudness.ts");
+  const { takeCachedGrid } = await import("/decks/deckGrids.ts");
+  const { GRID_CACHE_PREFIX } = await import("/storage/gridCache.ts");
 
   // Every refusal of the real storage is counted, whoever asked.
   let refused = 0;
@@ -45,7 +46,10 @@ async function inPage({ tracks, reads }) {
   const grid = (i) => {
     const bpm = 124 + (i % 60) / 10;
     const period = 60 / bpm;
-    const beats = Array.from({ length: Math.floor(360 / period) }, (_, k) => 0.1 + k * period + (i % 7) * 1e-6);
+    const beats = Array.from(
+      { length: Math.floor(360 / period) },
+      (_, k) => 0.1 + k * period + (i % 7) * 1e-6,
+    );
     return {
       bpm,
       beats,
@@ -56,7 +60,7 @@ async function inPage({ tracks, reads }) {
     };
   };
   const name = (i) => `Artist ${i % 997} - Track Title Number ${i}.mp3`;
-  const keyOf = (i) => `${(i % 12) + 1}${i % 2 ? 'B' : 'A'}`;
+  const keyOf = (i) => `${(i % 12) + 1}${i % 2 ? "B" : "A"}`;
   const lufsOf = (i) => -(6 + (i % 80) / 10);
   const gridKey = (i) => `${GRID_CACHE_PREFIX}${name(i)}:0:0`;
 
@@ -66,8 +70,11 @@ async function inPage({ tracks, reads }) {
     const text = JSON.stringify(grid(i));
     gridChars = Math.max(gridChars, text.length);
     storage.writeItem(gridKey(i), text);
-    storage.writeItem(store.trackBpmStorageKey(name(i)), String(store.roundBpm(grid(i).bpm)));
-    storage.writeItem(store.trackBpmEngineStorageKey(name(i)), 'ESSENTIA');
+    storage.writeItem(
+      store.trackBpmStorageKey(name(i)),
+      String(store.roundBpm(grid(i).bpm)),
+    );
+    storage.writeItem(store.trackBpmEngineStorageKey(name(i)), "ESSENTIA");
     storage.writeItem(trackKeyStorageKey(name(i)), keyOf(i));
     storage.writeItem(store.trackLufsStorageKey(name(i)), lufsOf(i).toFixed(1));
   }
@@ -77,13 +84,15 @@ async function inPage({ tracks, reads }) {
   for (let i = 0; i < tracks; i++) {
     const ok =
       store.lookupTrackBpm(name(i)) === store.roundBpm(grid(i).bpm) &&
-      storage.readItem(store.trackBpmEngineStorageKey(name(i))) === 'ESSENTIA' &&
+      storage.readItem(store.trackBpmEngineStorageKey(name(i))) ===
+        "ESSENTIA" &&
       storedKey(name(i)) === keyOf(i) &&
       storedLufs(name(i)) === Number(lufsOf(i).toFixed(1));
     if (!ok) unreadable++;
   }
   const cachedGrids = [];
-  for (let i = 0; i < tracks; i++) if (localStorage.getItem(gridKey(i)) !== null) cachedGrids.push(i);
+  for (let i = 0; i < tracks; i++)
+    if (localStorage.getItem(gridKey(i)) !== null) cachedGrids.push(i);
 
   // One record as a deck load and the library read it; half the reads hit a cached grid.
   const times = [];
@@ -124,9 +133,9 @@ function storageLimit() {
   localStorage.clear();
   let chars = 0;
   let chunk = 1 << 20;
-  for (let serial = 0; chunk >= 1; ) {
+  for (let serial = 0; chunk >= 1;) {
     try {
-      localStorage.setItem(`l${serial}`, 'x'.repeat(chunk));
+      localStorage.setItem(`l${serial}`, "x".repeat(chunk));
       chars += chunk + `l${serial}`.length;
       serial++;
     } catch {
@@ -139,15 +148,15 @@ function storageLimit() {
 
 const server = await createServer({
   root: web,
-  logLevel: 'silent',
-  server: { host: '127.0.0.1', port: 0, strictPort: false },
+  logLevel: "silent",
+  server: { host: "127.0.0.1", port: 0, strictPort: false },
   plugins: [
     {
-      name: 'blank-page',
+      name: "blank-page",
       configureServer(dev) {
-        dev.middlewares.use('/blank.html', (_request, response) => {
-          response.setHeader('Content-Type', 'text/html');
-          response.end('<!doctype html><title>track store</title>');
+        dev.middlewares.use("/blank.html", (_request, response) => {
+          response.setHeader("Content-Type", "text/html");
+          response.end("<!doctype html><title>track store</title>");
         });
       },
     },
@@ -162,20 +171,29 @@ try {
   const limit = await page.evaluate(storageLimit);
   const result = await page.evaluate(inPage, { tracks: TRACKS, reads: READS });
   const rows = [
-    ['tracks written', TRACKS, '', true],
-    ['storage limit, chars', limit, '', true],
-    ['stored chars', result.storedChars, `< limit`, result.storedChars < limit],
-    ['longest grid, chars', result.gridChars, '', true],
-    ['grids kept (least recently used leave)', result.cachedGrids, '', true],
-    ['unreadable values', result.unreadable, '0', result.unreadable === 0],
-    ['refused writes', result.refused, '0', result.refused === 0],
-    ['fill, s', (result.fillMs / 1000).toFixed(1), '', true],
-    ['read one record, median ms', result.readMedianMs.toFixed(3), `<= ${READ_GOAL_MS}`, result.readMedianMs <= READ_GOAL_MS],
-    ['read one record, p95 ms', result.readP95Ms.toFixed(3), '', true],
+    ["tracks written", TRACKS, "", true],
+    ["storage limit, chars", limit, "", true],
+    ["stored chars", result.storedChars, `< limit`, result.storedChars < limit],
+    ["longest grid, chars", result.gridChars, "", true],
+    ["grids kept (least recently used leave)", result.cachedGrids, "", true],
+    ["unreadable values", result.unreadable, "0", result.unreadable === 0],
+    ["refused writes", result.refused, "0", result.refused === 0],
+    ["fill, s", (result.fillMs / 1000).toFixed(1), "", true],
+    [
+      "read one record, median ms",
+      result.readMedianMs.toFixed(3),
+      `<= ${READ_GOAL_MS}`,
+      result.readMedianMs <= READ_GOAL_MS,
+    ],
+    ["read one record, p95 ms", result.readP95Ms.toFixed(3), "", true],
   ];
-  console.log(`track store: ${TRACKS} analysed tracks in Chromium's local storage`);
+  console.log(
+    `track store: ${TRACKS} analysed tracks in Chromium's local storage`,
+  );
   for (const [what, figure, goal, met] of rows) {
-    console.log(`  ${what.padEnd(40)} ${String(figure).padStart(10)}  ${goal.padEnd(8)} ${goal ? (met ? 'ok' : 'MISSED') : ''}`);
+    console.log(
+      `  ${what.padEnd(40)} ${String(figure).padStart(10)}  ${goal.padEnd(8)} ${goal ? (met ? "ok" : "MISSED") : ""}`,
+    );
     if (!met) missed = true;
   }
 } finally {

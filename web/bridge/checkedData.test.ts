@@ -5,7 +5,13 @@ import * as bridge from './NativeBridge';
 const zip = { url: 'https://crates.example/house.zip', size: 1234, sha256: 'ab'.repeat(32) };
 const tracks = [{ file: 'a.mp3', bpm: 124, key: 'A minor' }];
 const house = { id: 'house', name: 'Starter · House', zip, tracks, bpmRange: [120, 126] };
-const item = { id: 'v1', title: 'Song', url: 'https://y/v1', duration: 200, already_imported: false };
+const item = {
+  id: 'v1',
+  title: 'Song',
+  url: 'https://y/v1',
+  duration: 200,
+  already_imported: false,
+};
 const job = {
   id: 7,
   source_url: 'https://y/list',

@@ -382,5 +382,4 @@ describe('a load with the page storage full', () => {
     expect(deck.status).toBe(status);
     expect(lookupTrackBpm('a.mp3')).toBe(124);
   });
-
 });

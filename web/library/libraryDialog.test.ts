@@ -251,7 +251,14 @@ describe('a rename with the page storage full', () => {
     fillStorage();
     const { seen, effects } = browser();
     await submitLibraryDialog(
-      { action: 'rename', kind: 'track', name: 'Song.mp3', crate: 'House', value: 'Tune', target: '' },
+      {
+        action: 'rename',
+        kind: 'track',
+        name: 'Song.mp3',
+        crate: 'House',
+        value: 'Tune',
+        target: '',
+      },
       effects,
     );
     expect(seen.statuses).toEqual(['RENAME IN PROGRESS', 'TRACK RENAMED']);

@@ -103,24 +103,27 @@ describe('a panel that fails to draw', () => {
   it.each([
     ['mixer', 'MIXER STOPPED DRAWING: mixer broke'],
     ['deck A', 'DECK A STOPPED DRAWING: deck face broke'],
-  ])('shows one line in the %s panel, keeps the decks and their keys, and reloads', async (panel, line) => {
-    const playKey = vi.spyOn(DeckEngine.prototype, 'playKey');
-    consoleWith();
-    await settle();
-    broken.panels.add(panel);
-    await press('KeyQ', 'q'); // any change draws the panel again
-    fireEvent.click(screen.getByRole('button', { name: 'LIBRARY' }));
-    fireEvent.click(screen.getByRole('button', { name: 'MIX' }));
-    await settle();
+  ])(
+    'shows one line in the %s panel, keeps the decks and their keys, and reloads',
+    async (panel, line) => {
+      const playKey = vi.spyOn(DeckEngine.prototype, 'playKey');
+      consoleWith();
+      await settle();
+      broken.panels.add(panel);
+      await press('KeyQ', 'q'); // any change draws the panel again
+      fireEvent.click(screen.getByRole('button', { name: 'LIBRARY' }));
+      fireEvent.click(screen.getByRole('button', { name: 'MIX' }));
+      await settle();
 
-    expect(alerts()).toEqual([`${line}RELOAD`]);
-    expect(header()).not.toBeNull();
-    await press('KeyS', 's');
-    expect(playKey).toHaveBeenCalled();
-    expect(dispose).not.toHaveBeenCalled();
+      expect(alerts()).toEqual([`${line}RELOAD`]);
+      expect(header()).not.toBeNull();
+      await press('KeyS', 's');
+      expect(playKey).toHaveBeenCalled();
+      expect(dispose).not.toHaveBeenCalled();
 
-    broken.panels.clear();
-    fireEvent.click(screen.getByRole('button', { name: 'RELOAD' }));
-    expect(alerts()).toEqual([]);
-  });
+      broken.panels.clear();
+      fireEvent.click(screen.getByRole('button', { name: 'RELOAD' }));
+      expect(alerts()).toEqual([]);
+    },
+  );
 });

@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fillStorage } from './fillStorage';
 import { GRID_BUDGET_CHARS, GRID_CACHE_PREFIX } from './gridCache';
-import { itemKeys, readItem, removeItem, resetPageStorage, STORAGE_FULL_NOTE, writeItem } from './pageStorage';
+import {
+  itemKeys,
+  readItem,
+  removeItem,
+  resetPageStorage,
+  STORAGE_FULL_NOTE,
+  writeItem,
+} from './pageStorage';
 
 const gridKey = (name: string) => `${GRID_CACHE_PREFIX}${name}:0:0`;
 /** A stored grid about as long as a six-minute track's. */
