@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "beat_analysis/cache_entry_check.hpp"
 #include "beat_analysis/model_digest.hpp"
 #include "common/atomic_file.hpp"
 #include "common/sha256.hpp"
@@ -57,6 +58,7 @@ std::optional<Json> probe_cache(const CacheLocation& location, std::string_view 
   if (stored == entry.end() || !stored->is_string() || stored->get_ref<const std::string&>() != version) {
     return std::nullopt;
   }
+  if (!is_usable_entry(entry)) return std::nullopt;
   return entry;
 }
 

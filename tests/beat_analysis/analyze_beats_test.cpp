@@ -46,7 +46,9 @@ class CachedAnalysis : public ::testing::Test {
     const auto child = home.path() / "child.sh";
     // Each run appends a line; the result names the file it analysed.
     write_file(child, "#!/bin/sh\necho run >> '" + runs.string() + "'\nsleep 0.2\nprintf '{\"version\":\"" +
-                          analysis_version() + "\",\"file\":\"%s\",\"bpm\":128.0}' \"$2\"\n");
+                          analysis_version() +
+                          "\",\"file\":\"%s\",\"bpm\":128.0,\"anchor\":0.1,\"barPhase\":0,"
+                          "\"durationSeconds\":200.0}' \"$2\"\n");
     ::chmod(child.c_str(), 0755);
     settings = {{child, std::chrono::seconds(20)}, 4U};
   }
@@ -112,6 +114,29 @@ TEST_F(CachedAnalysis, AnEntryThatIsNotJsonOrOfAnotherVersionIsAMiss) {
     EXPECT_EQ((*result)["bpm"], 128.0) << stored;
   }
   EXPECT_EQ(run_count(), 4U);
+}
+
+// A damaged entry of the current version would have the page lay out beats for ever.
+TEST_F(CachedAnalysis, AnEntryWithoutAUsableGridIsAMiss) {
+  const auto path = track("a.mp3");
+  auto location = cache_location(app, path);
+  ASSERT_TRUE(location.ok());
+  const std::string version = analysis_version();
+  const std::string grid = R"("bpm":120.0,"anchor":0.1,"barPhase":0,"durationSeconds":200.0)";
+  for (const std::string& members : {
+           std::string(R"("bpm":120.0,"barPhase":0,"durationSeconds":200.0)"),  // no anchor
+           std::string(R"("bpm":120.0,"anchor":0.1,"barPhase":0)"),             // no duration
+           std::string(R"("bpm":120.0,"anchor":null,"barPhase":0,"durationSeconds":200.0)"),
+           std::string(R"("bpm":120.0,"anchor":"0.1","barPhase":0,"durationSeconds":200.0)"),
+           std::string(R"("bpm":120.0,"anchor":0.1,"barPhase":0,"durationSeconds":-1.0)"),
+           std::string(R"("bpm":120.0,"anchor":0.1,"barPhase":0,"durationSeconds":1e300)"),
+           std::string(R"("bpm":1e9,"anchor":0.1,"barPhase":0,"durationSeconds":200.0)"),
+       }) {
+    write_file(location->file, R"({"version":")" + version + R"(",)" + members + "}");
+    EXPECT_FALSE(probe_cache(*location, version)) << members;
+  }
+  write_file(location->file, R"({"version":")" + version + R"(",)" + grid + "}");
+  EXPECT_TRUE(probe_cache(*location, version));
 }
 
 // Other model files (trained weights in place of the stand-ins) make other
