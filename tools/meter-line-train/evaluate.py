@@ -75,9 +75,16 @@ def _bench_name(entry):
     return bpm + ("-swing" if style == "swing" else "")
 
 
+def fixture_tracks(folder):
+    """Writes the hand-made dance patterns with their annotations."""
+    import fixtures
+    fixtures.write(folder)
+
+
 def load_tracks(data):
     tracks = []
-    for path in sorted(Path(data).glob("eval-*.json")) + sorted((Path(data) / "bench").glob("*.json")):
+    paths = sorted(Path(data).glob("eval-*.json")) + sorted((Path(data) / "bench").glob("*.json"))
+    for path in paths + sorted((Path(data) / "fixtures").glob("*.json")):
         with open(path) as f:
             track = json.load(f)
         track["wav"] = str(path.with_suffix(".wav"))  # beside its annotations, wherever the folder moved
@@ -263,6 +270,8 @@ def summarise(results):
             groups.setdefault(t["style"], []).append(t)
             if t["sound_font"] == "timgm":
                 groups.setdefault("(TimGM6mb sound font)", []).append(t)
+            if t["sound_font"] == "evaluation kits":
+                groups.setdefault("(held-out kits)", []).append(t)
             if t["swung"]:
                 groups.setdefault("(swung, shuffled, triplet)", []).append(t)
             groups.setdefault("all", []).append(t)
@@ -314,6 +323,7 @@ def main():
     args = parser.parse_args()
     sys.path.insert(0, str(HERE))
     bench_tracks(Path(args.data) / "bench")
+    fixture_tracks(Path(args.data) / "fixtures")
     folders = dict(m.split("=", 1) for m in args.models)
     summary = summarise(evaluate(args.app, load_tracks(args.data), folders))
     print(table(summary))
