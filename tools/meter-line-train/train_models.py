@@ -52,7 +52,7 @@ def main():
     parser.add_argument("--work", default=str(REPO / "build" / "meter-line-train"))
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--per-style", type=int, default=4, help="training songs per style")
-    parser.add_argument("--steps", type=int, default=400, help="training steps of 8 crops")
+    parser.add_argument("--steps", type=int, default=1000, help="training steps of 8 crops")
     parser.add_argument("--start", default=str(HERE / "start" / "meterline_small.onnx"),
                         help="beat model whose weights the training starts from, or none")
     parser.add_argument("--eval-per-style", type=int, default=4)
