@@ -88,9 +88,10 @@ int run(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::create_directories(options->data_dir, ignored);
   // gtk_init would print its own text and exit 1 without a display.
-  GError* no_display = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &no_display)) {
-    end_start_up("error while running Corvalane", no_display != nullptr ? no_display->message : "cannot open display");
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = gdk_get_display_arg_name();
+    if (display == nullptr) display = std::getenv("DISPLAY");
+    end_start_up("error while running Corvalane", std::string("cannot open display: ") + (display ? display : ""));
   }
   g_set_prgname("corvalane");
   g_set_application_name("Corvalane");

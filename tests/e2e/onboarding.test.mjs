@@ -384,9 +384,12 @@ test("with the release host out of reach, the starter kit button says why where 
   const refused = "http://127.0.0.1:9";
   const run = await startConsole({ env: { https_proxy: refused, HTTPS_PROXY: refused } });
   try {
+    await run.driver.executeScript(
+      `[...document.querySelectorAll(".view-switch button")].find((b) => b.textContent === "LIBRARY").click();`,
+    );
     await waitInPage(
       run,
-      `return document.querySelector(".starter-kit-button") !== null;`,
+      `return document.querySelector(".starter-kit-button")?.offsetParent != null;`,
       "the empty library's starter kit panel",
     );
     await run.driver.executeScript(`document.querySelector(".starter-kit-button").click();`);

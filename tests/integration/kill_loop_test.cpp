@@ -244,7 +244,7 @@ TEST_F(KillLoop, AFolderImportKilledAnywhereIsFinishedOrUndoneAtTheNextStart) {
   const bool in_memory = ::statvfs("/dev/shm", &room) == 0 && room.f_bavail * room.f_frsize > (std::uint64_t{1} << 30);
   make_home(in_memory ? fs::path("/dev/shm") : fs::temp_directory_path());
   constexpr int kFiles = 30;
-  constexpr std::size_t kFileSize = 200'000;
+  constexpr std::size_t kFileSize = 12'000'000;  // the copying, not the start, fills most of a run
   const fs::path sources = home->path() / "sources" / "Techno";
   std::vector<std::string> names;
   for (int i = 0; i < kFiles; ++i) {
