@@ -313,13 +313,14 @@ export function ConsoleApp() {
         <StarterKitPanel
           manifest={starter.manifest}
           busy={starter.kitBusy}
+          error={starter.kitError}
           onDownload={() => addKit.current()}
           onShow={() => setKitShown(true)}
           withLearn={withLearn}
         />
       </PanelBoundary>
     ),
-    [starter.manifest, starter.kitBusy],
+    [starter.manifest, starter.kitBusy, starter.kitError],
   );
 
   const deckPlaying = useMemo(
