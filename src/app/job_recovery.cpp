@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/system_error.hpp"
 #include "common/temporary_file.hpp"
 #include "common/unique_fd.hpp"
+#include "library/library_root.hpp"
 
 namespace corvalane {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <cerrno>
 
-#include "app/library_root.hpp"
 #include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "common/uuid.hpp"
 #include "folder_import/cancel.hpp"
 #include "folder_import/import_journal.hpp"
 #include "library/folder_entries.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "library/new_crate.hpp"
 

@@ -10,13 +10,13 @@
 #include <mutex>
 #include <optional>
 
-#include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "folder_import/import_journal.hpp"
 #include "library/folder_entries.hpp"
 #include "library/library_lock.hpp"
+#include "library/library_root.hpp"
 #include "library/order_file.hpp"
 
 namespace corvalane::folder_import {

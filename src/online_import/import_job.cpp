@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
+#include "library/library_root.hpp"
 
 namespace corvalane::online_import {
 namespace {

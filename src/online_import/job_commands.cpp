@@ -5,7 +5,7 @@
 #include <limits>
 #include <mutex>
 
-#include "app/library_root.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "online_import/import_queue.hpp"
 #include "online_import/sites.hpp"

@@ -6,13 +6,13 @@
 
 #include <cerrno>
 
-#include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/free_space.hpp"
 #include "common/remove_tree.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/uuid.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "library/new_crate.hpp"
 #include "starter_crates/crate_sets.hpp"
