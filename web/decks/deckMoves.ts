@@ -142,11 +142,12 @@ export class DeckMoves {
     const repeat = direction === nudge.direction && pageTime - nudge.lastPress < REPEAT_MS;
     nudge.direction = direction;
     nudge.lastPress = pageTime;
-    if (deck.playing) this.bend(direction, repeat);
+    if (deck.playing) this.bend(repeat);
     else this.scrub(direction, repeat);
   }
 
-  private bend(direction: 1 | -1, repeat: boolean): void {
+  /** A bend in the jog's direction (kept in the nudge state). */
+  private bend(repeat: boolean): void {
     const deck = this.deck;
     const nudge = deck.nudge;
     const first = nudge.savedRate === null;
