@@ -249,6 +249,27 @@ async function dragThrough(points) {
   }
 }
 
+// XDND sends the next position only once the target has answered the last one, so on a
+// busy machine the final steps of a drag may never reach the console: nudge the pointer
+// until the console has heard it at (x, y).
+async function settleAt(x, y) {
+  const heard = () =>
+    inPage(
+      run.driver,
+      `const moves = window.__drops.filter((d) => d.type === "enter" || d.type === "over");
+       return moves.at(-1)?.position ?? null;`,
+    ).then((answer) => answer.value);
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const position = await heard();
+    if (position?.x === x && position?.y === y) return;
+    xdotool("mousemove", String(x + 1), String(y));
+    await sleep(100);
+    xdotool("mousemove", String(x), String(y));
+    await sleep(300);
+  }
+  assert.fail(`the console never heard the drag at ${x}, ${y}: ${JSON.stringify(await heard())}`);
+}
+
 async function release() {
   xdotool("mouseup", "1");
   await sleep(600);
@@ -297,6 +318,7 @@ test("a folder dropped beside the tabs becomes a crate: one drop, at the release
   const [x, y] = [720, 640];
   try {
     await dragThrough([[x, y]]);
+    await settleAt(x, y);
     await waitInPage(
       `return document.querySelector(".folder-drop");`,
       "the drop overlay",
@@ -331,6 +353,7 @@ test("tracks dropped on a highlighted crate tab join that crate", async (t) => {
       [x + 80, y + 200],
       [x, y],
     ]);
+    await settleAt(x, y);
     const highlight = await waitInPage(
       `const lit = [...document.querySelectorAll(".folder-drop-target")].map((e) => e.dataset.crate);
        return lit.length > 0 && { lit, text: document.querySelector(".folder-drop p").textContent };`,
