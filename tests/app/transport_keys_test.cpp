@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/native_shortcuts.hpp"
 
 namespace corvalane {
@@ -26,21 +28,69 @@ class MonitorTest : public ::testing::Test {
 };
 
 TEST(TransportKeyTable, HoldsTheDeckKeysOnly) {
-  const struct {
-    unsigned keycode;
+  struct Expected {
     const char* key;
     const char* code;
-  } rows[] = {{38, "A", "KeyA"},   {47, ";", "Semicolon"},      {34, "[", "BracketLeft"}, {19, "0", "Digit0"},
-              {13, "4", "Digit4"}, {111, "ArrowUp", "ArrowUp"}, {60, ".", "Period"},      {61, "/", "Slash"}};
-  for (const auto& row : rows) {
-    const TransportKey* key = transport_key_for_keycode(row.keycode);
-    ASSERT_NE(key, nullptr) << row.keycode;
-    EXPECT_STREQ(key->key, row.key);
-    EXPECT_STREQ(key->code, row.code);
-  }
-  // Space, Tab, Return, Escape, quote, backslash and digits 5 to 9 always reach the page.
-  for (unsigned keycode : {65u, 23u, 36u, 9u, 48u, 51u, 14u, 15u, 16u, 17u, 18u}) {
-    EXPECT_EQ(transport_key_for_keycode(keycode), nullptr) << keycode;
+  };
+  // X keycodes (evdev + 8) of the physical keys, as a US keyboard names them.
+  const std::map<unsigned, Expected> table = {
+      {38, {"A", "KeyA"}},
+      {39, {"S", "KeyS"}},
+      {40, {"D", "KeyD"}},
+      {41, {"F", "KeyF"}},
+      {43, {"H", "KeyH"}},
+      {42, {"G", "KeyG"}},
+      {52, {"Z", "KeyZ"}},
+      {53, {"X", "KeyX"}},
+      {54, {"C", "KeyC"}},
+      {55, {"V", "KeyV"}},
+      {56, {"B", "KeyB"}},
+      {24, {"Q", "KeyQ"}},
+      {25, {"W", "KeyW"}},
+      {26, {"E", "KeyE"}},
+      {27, {"R", "KeyR"}},
+      {29, {"Y", "KeyY"}},
+      {28, {"T", "KeyT"}},
+      {10, {"1", "Digit1"}},
+      {11, {"2", "Digit2"}},
+      {12, {"3", "Digit3"}},
+      {13, {"4", "Digit4"}},
+      {19, {"0", "Digit0"}},
+      {35, {"]", "BracketRight"}},
+      {32, {"O", "KeyO"}},
+      {30, {"U", "KeyU"}},
+      {34, {"[", "BracketLeft"}},
+      {31, {"I", "KeyI"}},
+      {33, {"P", "KeyP"}},
+      {46, {"L", "KeyL"}},
+      {44, {"J", "KeyJ"}},
+      {45, {"K", "KeyK"}},
+      {47, {";", "Semicolon"}},
+      {59, {",", "Comma"}},
+      {61, {"/", "Slash"}},
+      {57, {"N", "KeyN"}},
+      {58, {"M", "KeyM"}},
+      {60, {".", "Period"}},
+      {113, {"ArrowLeft", "ArrowLeft"}},
+      {114, {"ArrowRight", "ArrowRight"}},
+      {116, {"ArrowDown", "ArrowDown"}},
+      {111, {"ArrowUp", "ArrowUp"}},
+  };
+  // Every other key (Space, Tab, Return, Escape, quote, backslash, digits 5 to 9, the
+  // function keys…) always reaches the page.
+  for (unsigned keycode = 0; keycode < 512; ++keycode) {
+    const TransportKey* key = transport_key_for_keycode(keycode);
+    const auto row = table.find(keycode);
+    if (row == table.end()) {
+      EXPECT_EQ(key, nullptr) << keycode;
+      continue;
+    }
+    if (key == nullptr) {
+      ADD_FAILURE() << "keycode " << keycode << " is not in the table";
+      continue;
+    }
+    EXPECT_STREQ(key->key, row->second.key) << keycode;
+    EXPECT_STREQ(key->code, row->second.code) << keycode;
   }
 }
 

@@ -3,7 +3,7 @@
 // request answered.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { inPage, startConsole } from "./harness.mjs";
+import { inPage, pollPage, startConsole } from "./harness.mjs";
 
 let run;
 before(async () => {
@@ -12,9 +12,12 @@ before(async () => {
 after(async () => run.stop());
 
 test("the analysis worker answers a rhythm and a key request in the console window", async () => {
-  const result = await inPage(
+  // The analyses run longer than one script call may on a busy machine: the page keeps
+  // the outcome, and the test reads it when it is there.
+  const started = await inPage(
     run.driver,
-    `const worker = new Worker("/beat-worker.js", { type: "module" });
+    `window.__analysis = (async () => {
+     const worker = new Worker("/beat-worker.js", { type: "module" });
      const replies = [];
      const answered = (id) => new Promise((resolve, reject) => {
        worker.onerror = (event) => reject("worker failed: " + event.message);
@@ -50,7 +53,17 @@ test("the analysis worker answers a rhythm and a key request in the console wind
      try { new Function("return 1")(); } catch { pageEvaluates = false; }
      const beat = 60 / 128;
      const offKick = (t) => { const d = (((t - 0.5) % beat) + beat) % beat; return Math.min(d, beat - d); };
-     return { replies, bpm: rhythm.bpm, worst: Math.max(...rhythm.beats.map(offKick)), key: key.key, scale: key.scale, pageEvaluates };`,
+     return { replies, bpm: rhythm.bpm, worst: Math.max(...rhythm.beats.map(offKick)), key: key.key, scale: key.scale, pageEvaluates };
+     })().then((value) => ({ value }), (error) => ({ error: String(error) }));
+     window.__analysis.then((outcome) => (window.__analysisOutcome = outcome));
+     return true;`,
+  );
+  assert.equal(started.error, undefined, started.error);
+  const result = await pollPage(
+    run.driver,
+    "return window.__analysisOutcome ?? null;",
+    "the worker's answers",
+    { timeoutMs: 150000, everyMs: 500 },
   );
   assert.equal(result.error, undefined, result.error);
   const { replies, bpm, worst, key, scale, pageEvaluates } = result.value;

@@ -64,7 +64,7 @@ const guideOpen = (open) =>
       run.driver.executeScript(
         `return document.body.classList.contains('help-open') === ${open};`,
       ),
-    5000,
+    20000,
   );
 after(async () => run.stop());
 

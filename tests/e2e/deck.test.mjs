@@ -13,6 +13,7 @@ import {
   tempFolder,
   xdotool,
 } from "./harness.mjs";
+import { withGrid } from "./grids.mjs";
 import { addToneTrack, loadOnDeck } from "./tone.mjs";
 
 const CRATE = "Tones";
@@ -56,6 +57,46 @@ test("a loaded track shows on the deck panel by its display name", async () => {
   );
 });
 
+test("Shift+Up twice then Shift+0 bring a 122 BPM deck back to exactly its own tempo", async () => {
+  await inPage(run.driver, withGrid("A", 122, 0.1));
+  const read = () =>
+    inPage(
+      run.driver,
+      `const deck = document.querySelector(".deck.deck-a");
+       return { rate: window.__corvalaneDecks.A.published().rate,
+                rateText: deck.querySelector(".rate-text").textContent,
+                syncActive: deck.classList.contains("sync-active"),
+                syncLit: deck.querySelector(".sync-button").classList.contains("synced") };`,
+    ).then((answer) => answer.value);
+  const until = async (test, what) => {
+    for (let i = 0; i < 100; i++) {
+      const reading = await read();
+      if (test(reading)) return reading;
+      await sleep(50);
+    }
+    assert.fail(`timed out waiting for ${what}: ${JSON.stringify(await read())}`);
+  };
+  focusMainWindow();
+  // Each step asks for the tempo shown after the last one, so wait for it to land. (On a
+  // busy machine the key bridge may add a repeat of a press: the path is then longer.)
+  const path = [];
+  for (let step = 0; step < 2; step++) {
+    const before = (await read()).rate;
+    xdotool("key", "shift+Up");
+    const after = await until((r) => r.rate > before, "a tempo step up");
+    path.push(Math.round(after.rate * 1220) / 10);
+  }
+  assert.ok(path[1] > 122.1, `stepped through ${path} BPM`);
+  xdotool("key", "shift+0");
+  const reset = await until((r) => Math.abs(r.rate - 1) < 1e-6, "the track's own tempo");
+  assert.deepEqual(reset, {
+    rate: 1,
+    rateText: "METER LINE",
+    syncActive: false,
+    syncLit: false,
+  });
+});
+
 test("S plays through the keylock, and the snapshot advances by rate × elapsed", async () => {
   await inPage(run.driver, "window.__corvalaneDecks.A.setTempoFactor(1.1);");
   // The worklet's report of the first block that sounds shows the tone is playing.
@@ -88,6 +129,17 @@ test("S plays through the keylock, and the snapshot advances by rate × elapsed"
   assert.equal(first.state.keylock, true);
   assert.equal(first.sounding, 1);
   assert.ok(Math.abs(first.published.rate - 1.1) < 1e-9);
+  // The panel renders after the snapshot is published: give it a few frames.
+  const playButtonActive = (active) =>
+    inPage(
+      run.driver,
+      `for (let i = 0; i < 40; i++) {
+         if (document.querySelector(".deck.deck-a .play-button").classList.contains("active") === ${active}) return ${active};
+         await new Promise((r) => setTimeout(r, 50));
+       }
+       return ${!active};`,
+    ).then((answer) => answer.value);
+  assert.equal(await playButtonActive(true), true, "the play button is lit while playing");
 
   await sleep(1500);
   const later = await read();
@@ -118,6 +170,7 @@ test("S plays through the keylock, and the snapshot advances by rate × elapsed"
   xdotool("key", "s");
   const stopped = await waitFor((r) => !r.published.playing);
   assert.equal(stopped.published.playing, false);
+  assert.equal(await playButtonActive(false), false, "the play button is dark once paused");
   const pausedAt = stopped.published.time;
   assert.ok(
     pausedAt > later.now.time && pausedAt < later.now.time + 1.1 * 2,

@@ -23,14 +23,17 @@ const SHOTS = process.env.CORVALANE_SHOTS ?? path.join(repo, "build/e2e");
 const DRAG_SOURCE =
   process.env.CORVALANE_DRAG_SOURCE ?? path.join(repo, "build/e2e-drag-source");
 
-// Records the shell's drop events and the texts the progress strip shows.
+// Records the shell's drop events, the import progress records and the texts the progress
+// strip shows (a fast copy may end before the strip paints a frame of it).
 const RECORDER = `
   if (window.__drops) return true;
   window.__drops = [];
+  window.__imports = [];
   window.__strip = [];
   const deliver = window.__corvalaneEvent;
   window.__corvalaneEvent = (event, payload) => {
     if (event === 'corvalane://drag-drop') window.__drops.push(payload);
+    if (event === 'corvalane-starter-crate') window.__imports.push(payload);
     return deliver(event, payload);
   };
   const watch = () => {
@@ -117,7 +120,7 @@ async function showLibrary() {
 
 test("a folder chosen in the GTK chooser becomes a crate, the strip copying meanwhile", async (t) => {
   await showLibrary();
-  await inPage(run.driver, `window.__strip = [];`);
+  await inPage(run.driver, `window.__strip = []; window.__imports = [];`);
   await inPage(
     run.driver,
     `document.querySelector(".add-music-button").click();`,
@@ -169,12 +172,22 @@ test("a folder chosen in the GTK chooser becomes a crate, the strip copying mean
     "the crate Techno",
     30000,
   );
-  // The strip showed the copy under its crate's name, then let it go.
-  const strip = await waitInPage(
-    `return window.__strip.some((s) => /^Techno · copying \\d+%×$/.test(s)) && window.__strip.at(-1) === "" && window.__strip;`,
-    "the strip to show the copy and clear",
+  // The copy reported its progress under its crate's name to the end, and the strip let
+  // it go.
+  const records = await waitInPage(
+    `const records = window.__imports.filter((r) => r.crateName === "Techno");
+     const strip = document.querySelector(".starter-downloads")?.textContent ?? "";
+     return records.at(-1)?.state === "done" && strip === "" && records;`,
+    "the copy's records to end and the strip to clear",
+    30000,
   );
-  t.diagnostic(`strip texts: ${JSON.stringify(strip)}`);
+  t.diagnostic(`strip texts: ${JSON.stringify((await inPage(run.driver, "return window.__strip;")).value)}`);
+  assert.ok(records[0].id.startsWith("folder-"), records[0].id);
+  assert.ok(records.every((r) => r.id === records[0].id));
+  assert.deepEqual([...new Set(records.map((r) => r.state))], ["downloading", "done"]);
+  const received = records.map((r) => r.received);
+  assert.ok(received.every((bytes, i) => i === 0 || bytes >= received[i - 1]), `${received}`);
+  assert.ok(received.at(-1) > 0 && received.at(-1) === records.at(-1).totalBytes);
   const copied = readdirSync(crateFolder(run.home, "Techno")).sort();
   assert.equal(copied.length, 27);
   assert.ok(copied.includes("Warehouse.wav") && copied.includes("Tunnel.wav"));
@@ -236,6 +249,27 @@ async function dragThrough(points) {
   }
 }
 
+// XDND sends the next position only once the target has answered the last one, so on a
+// busy machine the final steps of a drag may never reach the console: nudge the pointer
+// until the console has heard it at (x, y).
+async function settleAt(x, y) {
+  const heard = () =>
+    inPage(
+      run.driver,
+      `const moves = window.__drops.filter((d) => d.type === "enter" || d.type === "over");
+       return moves.at(-1)?.position ?? null;`,
+    ).then((answer) => answer.value);
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const position = await heard();
+    if (position?.x === x && position?.y === y) return;
+    xdotool("mousemove", String(x + 1), String(y));
+    await sleep(100);
+    xdotool("mousemove", String(x), String(y));
+    await sleep(300);
+  }
+  assert.fail(`the console never heard the drag at ${x}, ${y}: ${JSON.stringify(await heard())}`);
+}
+
 async function release() {
   xdotool("mouseup", "1");
   await sleep(600);
@@ -284,6 +318,7 @@ test("a folder dropped beside the tabs becomes a crate: one drop, at the release
   const [x, y] = [720, 640];
   try {
     await dragThrough([[x, y]]);
+    await settleAt(x, y);
     await waitInPage(
       `return document.querySelector(".folder-drop");`,
       "the drop overlay",
@@ -318,6 +353,7 @@ test("tracks dropped on a highlighted crate tab join that crate", async (t) => {
       [x + 80, y + 200],
       [x, y],
     ]);
+    await settleAt(x, y);
     const highlight = await waitInPage(
       `const lit = [...document.querySelectorAll(".folder-drop-target")].map((e) => e.dataset.crate);
        return lit.length > 0 && { lit, text: document.querySelector(".folder-drop p").textContent };`,

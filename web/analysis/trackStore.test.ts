@@ -60,13 +60,16 @@ describe('lookupTrackBpm', () => {
     expect(lookupTrackBpm('t.mp3')).toBe(bpm);
   });
 
-  it('removes a stored tempo outside 55..220 together with its engine', () => {
-    localStorage.setItem('corvalane-track-bpm:fast.mp3', '300');
-    localStorage.setItem('corvalane-track-bpm-engine:fast.mp3', 'ESSENTIA');
-    localStorage.setItem('corvalane-track-key:fast.mp3', '8A');
-    expect(lookupTrackBpm('fast.mp3')).toBe(0);
-    expect(stored()).toEqual({ 'corvalane-track-key:fast.mp3': '8A' });
-  });
+  it.each(['300', '54.9', 'abc', '128 BPM', 'NaN', 'Infinity', '0', ''])(
+    'removes a stored tempo of %j together with its engine',
+    (text) => {
+      localStorage.setItem('corvalane-track-bpm:bad.mp3', text);
+      localStorage.setItem('corvalane-track-bpm-engine:bad.mp3', 'ESSENTIA');
+      localStorage.setItem('corvalane-track-key:bad.mp3', '8A');
+      expect(lookupTrackBpm('bad.mp3')).toBe(0);
+      expect(stored()).toEqual({ 'corvalane-track-key:bad.mp3': '8A' });
+    },
+  );
 
   it('takes the first valid legacy tempo once per page load and stores it rounded', () => {
     localStorage.setItem('corvalane-essentia:v5-stable-kick-grid:old.mp3:1:2', 'not json');

@@ -69,7 +69,8 @@ export function lookupTrackBpm(name: string): number {
   const text = readItem(trackBpmStorageKey(name));
   const stored = text === null ? 0 : Number(text);
   if (isValidBpm(stored)) return stored;
-  if (stored !== 0 && !Number.isNaN(stored)) {
+  // Anything else stored is a bad record, a text that is no number included.
+  if (text !== null) {
     removeItem(trackBpmStorageKey(name));
     removeItem(trackBpmEngineStorageKey(name));
   }

@@ -82,14 +82,17 @@ describe('Deck', () => {
 
   it('plays and pauses on S, once per press however long it is held', async () => {
     const { last, context } = await loadedDeck();
+    const playButton = () => document.querySelector('.deck .play-button')!;
     await key('keydown', 'KeyS');
     expect(last().playing).toBe(true);
+    expect(playButton().className).toBe('play-button active');
     await key('keydown', 'KeyS', { repeat: true });
     expect(last().playing).toBe(true);
     context.currentTime = 2;
     await key('keydown', 'KeyS');
     expect(last()).toMatchObject({ playing: false, time: 2 });
     expect(screen.getByRole('button', { name: /PLAY/ })).toBeTruthy();
+    expect(playButton().className).toBe('play-button');
   });
 
   it('counts down the remaining time while playing, also without an analysis', async () => {

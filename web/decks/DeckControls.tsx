@@ -35,7 +35,7 @@ export function DeckTransport({
     <div className="transport beat-moves">
       <button
         type="button"
-        className="play-button"
+        className={deck.playing ? 'play-button active' : 'play-button'}
         disabled={!loaded}
         onClick={() => deck.togglePlay()}
       >

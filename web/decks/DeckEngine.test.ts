@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RECENT_PLAYS_KEY } from '../library/recentPlays';
 import { DeckEngine } from './DeckEngine';
 import type { DeckSnapshot, TrackAnalysis } from './deckTypes';
+import { EMPTY_SNAPSHOT } from './deckTypes';
+import { currentTempo, scaleTempoFactors, type TempoFactors } from '../shell/consoleRules';
 import { formatClock } from './formatters';
 import { FakeDeckContext, fakeTrack, type FakeBufferSource } from './fakeDeckAudio';
 import { FakeWorkletNode } from './keylock/fakeAudio';
@@ -168,6 +170,28 @@ describe('deck tempo', () => {
     at(context, 6);
     expect(deck.position()).toBeCloseTo(4 + 2 * deck.rate);
   });
+
+  it.each([122, 126])(
+    'two tempo steps up and the reset at %s BPM come back to a rate of exactly 1',
+    async (bpm) => {
+      const { deck } = await loadedDeck();
+      deck.setAnalysis({ bpm, downbeat: 0 }, 'READY');
+      let factors: TempoFactors = { A: 1, B: 1 };
+      // The console's tempo keys, as they ask for a tempo and hand the deck its factor.
+      const ask = (wanted: number) => {
+        factors = scaleTempoFactors(factors, 'A', wanted, {
+          A: deck.snapshot(),
+          B: EMPTY_SNAPSHOT,
+        });
+        deck.applyTempoFactor(factors.A);
+      };
+      const step = () => ask(Math.round((currentTempo(deck.snapshot()) + 0.1) * 10) / 10);
+      step();
+      step();
+      ask(bpm);
+      expect([deck.rate, deck.rateDisplay]).toEqual([1, 1]);
+    },
+  );
 
   it('scales by the ratio to the last factor seen', async () => {
     const { deck } = await loadedDeck();

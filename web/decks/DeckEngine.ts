@@ -8,6 +8,7 @@ import { cleanTrackName } from '../library/trackName';
 import { barOneStorageKey } from '../analysis/barOne';
 import { nearestIndex } from '../analysis/trackAnalysis';
 import { shiftBarOne } from './beatGrid';
+import { settleRate } from './beatMoves';
 import { DeckMoves } from './deckMoves';
 import { createDeckChain, dbToGain, type DeckChain, type EqBand } from './deckChain';
 import { foldIntoLoop, isGridReady, isRedundantSnapshot, SNAPSHOT_DRIFT } from './deckSnapshot';
@@ -282,6 +283,24 @@ export class DeckEngine {
     return Math.min(foldIntoLoop(this.basePosition + elapsed, this.loop), this.duration);
   }
 
+  /**
+   * When the current run starts: its start clock while a scheduled start (a sync, an
+   * in-phase start) is still ahead, else now.
+   */
+  runStart(now = this.now()): number {
+    return this.playing ? Math.max(now, this.startClock) : now;
+  }
+
+  /**
+   * Starts the position model's run afresh where the deck is, before a change of rate or
+   * loop; a start still ahead stays where it is, so the model keeps to the audio.
+   */
+  rebase(now = this.now()): void {
+    const at = this.runStart(now);
+    this.basePosition = this.position(at);
+    this.startClock = at;
+  }
+
   /** (Re)starts playback from `offset` at audio time `when` (now when earlier). */
   startSource(offset: number, loop: DeckLoop | null = this.loop, when = this.now()): void {
     const { context, buffer, chain } = this;
@@ -409,10 +428,15 @@ export class DeckEngine {
     this.tempoBaseline = factor;
     if (!this.buffer || !(Math.abs(ratio - 1) >= SAME_FACTOR)) return;
     const now = this.now();
-    this.basePosition = this.position(now);
-    this.startClock = now;
-    this.rate = clamp(this.rate * ratio, MIN_RATE, MAX_RATE);
-    this.rateDisplay = this.rate;
+    this.rebase(now);
+    // A bend in progress keeps bending around the new rate, and returns to it when it ends.
+    const bent = this.nudge.savedRate !== null;
+    const rate = settleRate(
+      clamp((bent ? this.nudge.savedRate! : this.rate) * ratio, MIN_RATE, MAX_RATE),
+    );
+    if (bent) this.nudge.savedRate = rate;
+    this.rate = this.bentRate(rate);
+    this.rateDisplay = rate;
     this.source?.playbackRate.setTargetAtTime(this.rate, now, RATE_GLIDE);
     this.commit();
   }
@@ -481,6 +505,12 @@ export class DeckEngine {
   clearNudgeTimer(): void {
     if (this.nudge.timer !== null) clearTimeout(this.nudge.timer);
     this.nudge.timer = null;
+  }
+
+  /** `rate` bent by the nudge in progress, if any. */
+  bentRate(rate: number): number {
+    const { savedRate, direction, bend } = this.nudge;
+    return savedRate === null ? rate : rate * (1 + direction * bend);
   }
 
   /** Cancels a nudge: the rate returns to where it was before the bend. */

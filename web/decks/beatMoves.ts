@@ -17,6 +17,15 @@ export const SCRUB = { first: 0.01, step: 0.01, max: 0.12 };
 /** Presses this close (ms) in the same direction grow the step. */
 export const REPEAT_MS = 140;
 
+/**
+ * A rate this close to 1 is 1: tempo steps there and back multiply to 1 only up to a
+ * rounding error, which would show as "-0.0%" and light SYNC.
+ */
+const UNIT_RATE_TOLERANCE = 1e-9;
+
+/** `rate`, or exactly 1 when it differs from 1 by a rounding error only. */
+export const settleRate = (rate: number) => (Math.abs(rate - 1) < UNIT_RATE_TOLERANCE ? 1 : rate);
+
 /** A position stays this far (s) before the track's end, as the deck's starts do. */
 const END_MARGIN = 0.001;
 /** A playhead on a beat counts as on it, not a rounding error before it. */
@@ -162,7 +171,7 @@ export function syncPlan(
   at: number,
 ): SyncPlan | null {
   if (!other.analysis || !canSync(analysis.bpm, other)) return null;
-  const rate = masterTempo(other) / analysis.bpm;
+  const rate = settleRate(masterTempo(other) / analysis.bpm);
   const elapsed = other.playing ? Math.max(0, at - other.clock) * other.rate : 0;
   const otherPosition = foldIntoLoop(other.time + elapsed, other.loop);
   const otherBar = 240 / other.analysis.bpm;

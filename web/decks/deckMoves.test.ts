@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DeckEngine } from './DeckEngine';
 import type { DeckSnapshot, TrackAnalysis } from './deckTypes';
 import { EMPTY_SNAPSHOT } from './deckTypes';
+import { foldIntoLoop } from './deckSnapshot';
 import { FakeDeckContext, fakeTrack } from './fakeDeckAudio';
 
 /** 120 BPM (a beat of 0.5 s, a bar of 2 s) from a downbeat at 0.2 s. */
@@ -163,6 +164,20 @@ describe('deck nudge and scrub', () => {
     expect(deck.rate).toBeCloseTo(1.06, 9);
   });
 
+  it('a tempo change during a bend moves the rate the bend returns to', async () => {
+    const { deck, context } = await deckWith();
+    vi.useFakeTimers();
+    playFrom(deck, context, 20);
+    deck.moves.jog(1, 0);
+    deck.applyTempoFactor(1.02);
+    expect(deck.rate).toBeCloseTo(1.02 * 1.015, 12);
+    expect(deck.snapshot().rate).toBeCloseTo(1.02, 12);
+    vi.advanceTimersByTime(240);
+    expect(deck.rate).toBeCloseTo(1.02, 12);
+    expect(context.source.playbackRate.value).toBeCloseTo(1.02, 12);
+    expect(deck.snapshot().rate).toBe(deck.rate);
+  });
+
   it('scrubs a stopped deck 10 ms, growing by 10 ms per quick press, and wraps inside a loop', async () => {
     const { deck } = await deckWith();
     deck.basePosition = 12.1;
@@ -233,6 +248,51 @@ describe('deck sync', () => {
     deck.syncTarget = master({ time: 10, clock: 1 });
     deck.moves.sync();
     expect([deck.synced, deck.rate, context.sources.length]).toEqual([false, 1, 1]);
+  });
+
+  // Each move lands within the lead of a scheduled start; the model must keep to the audio.
+  const lateMoves: [string, (deck: DeckEngine) => void][] = [
+    ['a tempo change', (deck) => deck.applyTempoFactor(1.02)],
+    ['a nudge', (deck) => deck.moves.jog(1, 0)],
+    ['a loop release', (deck) => deck.moves.toggleLoop()],
+    ['a loop resize', (deck) => deck.moves.stepLoopSize(1)],
+  ];
+  const scheduledStarts: [string, (deck: DeckEngine) => void][] = [
+    [
+      'a sync',
+      (deck) => {
+        deck.togglePlay();
+        deck.moves.sync();
+      },
+    ],
+    [
+      'a synced start',
+      (deck) => {
+        deck.moves.sync();
+        deck.togglePlay();
+      },
+    ],
+  ];
+  it.each(
+    scheduledStarts.flatMap(([start, begin]) =>
+      lateMoves.map(([move, apply]) => [move, start, begin, apply] as const),
+    ),
+  )('%s just after %s counts from when the run starts', async (_m, _s, begin, apply) => {
+    const { deck, context } = await deckWith({ bpm: 126, downbeat: 0.3, duration: 100 });
+    vi.useFakeTimers();
+    deck.syncTarget = master({ time: 10, clock: 5 });
+    context.currentTime = 5;
+    deck.basePosition = 25;
+    deck.moves.setLoopSize(4);
+    deck.moves.toggleLoop();
+    begin(deck);
+    const { when, offset } = context.source.started!;
+    expect(when).toBeGreaterThan(5.03);
+    context.currentTime = 5.02;
+    apply(deck);
+    expect(context.source.started).toEqual({ when, offset });
+    // Where the audio is a second into the run, at the source's (possibly new) rate.
+    expect(deck.position(when + 1)).toBeCloseTo(foldIntoLoop(offset + deck.rate, deck.loop), 9);
   });
 
   it('ends a nudge in progress, so its end does not undo the new tempo', async () => {

@@ -39,9 +39,7 @@ export class DeckMoves {
     const analysis = this.grid();
     if (!analysis) return;
     if (deck.loop) {
-      const now = deck.now();
-      deck.basePosition = deck.position(now);
-      deck.startClock = now;
+      deck.rebase();
       deck.loop = null;
       if (deck.source) deck.source.loop = false;
     } else {
@@ -64,15 +62,15 @@ export class DeckMoves {
     deck.loopSize = bars;
     const analysis = this.grid();
     if (deck.loop && analysis) {
-      const now = deck.now();
-      const before = deck.position(now);
+      const at = deck.runStart();
+      const before = deck.position(at);
       const { loop, position } = resizeLoop(deck.loop, analysis, bars, deck.duration, before);
       deck.loop = loop;
       if (deck.playing && position !== before) {
-        deck.startSource(position, loop);
+        deck.startSource(position, loop, at);
       } else {
         deck.basePosition = position;
-        deck.startClock = now;
+        deck.startClock = at;
         if (deck.source) {
           deck.source.loopStart = loop.start;
           deck.source.loopEnd = loop.end;
@@ -125,10 +123,11 @@ export class DeckMoves {
   /** Puts the playhead at `position`, restarting a playing deck there with its loop. */
   private moveTo(position: number): void {
     const deck = this.deck;
+    const at = deck.runStart();
     deck.basePosition = position;
     deck.positionDisplay = position;
-    deck.startClock = deck.now();
-    if (deck.playing) deck.startSource(position, deck.loop);
+    deck.startClock = at;
+    if (deck.playing) deck.startSource(position, deck.loop, at);
   }
 
   /**
@@ -143,20 +142,19 @@ export class DeckMoves {
     const repeat = direction === nudge.direction && pageTime - nudge.lastPress < REPEAT_MS;
     nudge.direction = direction;
     nudge.lastPress = pageTime;
-    if (deck.playing) this.bend(direction, repeat);
+    if (deck.playing) this.bend(repeat);
     else this.scrub(direction, repeat);
   }
 
-  private bend(direction: 1 | -1, repeat: boolean): void {
+  /** A bend in the jog's direction (kept in the nudge state). */
+  private bend(repeat: boolean): void {
     const deck = this.deck;
     const nudge = deck.nudge;
     const first = nudge.savedRate === null;
     if (first) nudge.savedRate = deck.rate;
     nudge.bend = repeat ? Math.min(NUDGE.max, nudge.bend + NUDGE.step) : NUDGE.first;
-    const now = deck.now();
-    deck.basePosition = deck.position(now);
-    deck.startClock = now;
-    deck.rate = nudge.savedRate! * (1 + direction * nudge.bend);
+    deck.rebase();
+    deck.rate = deck.bentRate(nudge.savedRate!);
     if (deck.source) deck.source.playbackRate.value = deck.rate;
     deck.clearNudgeTimer();
     nudge.timer = setTimeout(() => this.restore(), first ? FIRST_RESTORE_MS : RESTORE_MS);
@@ -169,9 +167,7 @@ export class DeckMoves {
     const saved = deck.nudge.savedRate;
     deck.nudge = { savedRate: null, bend: 0, direction: 0, lastPress: 0, timer: null };
     if (saved === null) return;
-    const now = deck.now();
-    deck.basePosition = deck.position(now);
-    deck.startClock = now;
+    deck.rebase();
     deck.rate = saved;
     if (deck.source) deck.source.playbackRate.value = saved;
     deck.commit();
@@ -201,7 +197,9 @@ export class DeckMoves {
     if (!analysis) return;
     const now = deck.now();
     const at = now + SYNC_LEAD;
-    const position = deck.position(now) + (deck.playing ? (at - now) * deck.rate : 0);
+    // From a start still ahead (an earlier sync), the deck runs only from that start.
+    const running = deck.playing ? Math.max(0, at - deck.runStart(now)) : 0;
+    const position = deck.position(now) + running * deck.rate;
     const plan = syncPlan(analysis, position, deck.duration, deck.loop, deck.syncTarget, at);
     if (!plan) return;
     // A bend in progress would put its old rate back when it ends.

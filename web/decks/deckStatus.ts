@@ -49,7 +49,9 @@ export function deckClasses(deck: DeckEngine, id: string, fxArmed: boolean): str
 export function rateText(rate: number, engine: string | undefined): string {
   const name = engine ?? 'FAST';
   if (rate === 1) return name;
-  return `${rate > 1 ? '+' : ''}${((rate - 1) * 100).toFixed(1)}% · ${name}`;
+  const percent = ((rate - 1) * 100).toFixed(1);
+  // A hair below the track's tempo reads 0.0, never "-0.0".
+  return `${rate > 1 ? '+' : ''}${percent === '-0.0' ? '0.0' : percent}% · ${name}`;
 }
 
 /** " · GAIN +1.5 dB" when the loudness match moves the track by 0.1 dB or more. */

@@ -93,6 +93,11 @@ describe('submitting the library dialog', () => {
       statuses: ['RENAME IN PROGRESS'],
     },
     {
+      case: 'rename of a track with a dot in its name left as proposed',
+      dialog: { name: 'Mr. X - Intro.mp3', value: 'Mr. X - Intro' },
+      statuses: ['RENAME IN PROGRESS'],
+    },
+    {
       case: 'rename of a track to its full file name',
       dialog: { value: 'Song.mp3' },
       statuses: ['RENAME IN PROGRESS'],
@@ -237,7 +242,11 @@ describe('the file name a track rename asks for', () => {
     ['Intro.mp3', 'Opening', 'Opening.mp3'],
     ['Intro.MP3', 'Opening', 'Opening.MP3'],
     ['Intro.mp3', 'Opening.wav', 'Opening.wav'],
-    ['Intro.mp3', 'Mix 1.5', 'Mix 1.5'],
+    ['Intro.mp3', 'Opening.Flac', 'Opening.Flac'],
+    ['Intro.mp3', 'Mix 1.5', 'Mix 1.5.mp3'],
+    ['Mr. X - Intro.mp3', 'Mr. X - Intro', 'Mr. X - Intro.mp3'],
+    ['Intro.mp3', 'Notes.txt', 'Notes.txt.mp3'],
+    ['Intro.mp3', 'Song.', 'Song..mp3'],
     ['Intro.mp3', '.hidden', '.hidden.mp3'],
   ])('%s renamed to %s becomes %s', (current, newName, final) => {
     expect(renamedTrackFile(current, newName)).toBe(final);

@@ -43,14 +43,30 @@ export interface DialogEffects {
 
 const stepBack = (position: number) => Math.max(0, position - 1);
 
+/** The library's audio extensions; the native list (src/library/names.cpp) must match. */
+const AUDIO_EXTENSIONS = new Set(['mp3', 'wav', 'm4a', 'aac', 'ogg', 'flac']);
+
+/** The text after the last "." of a name, none when there is no "." past its first character. */
+function extensionOf(name: string): string | null {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(dot + 1) : null;
+}
+
+const isAudioName = (name: string) =>
+  AUDIO_EXTENSIONS.has((extensionOf(name) ?? '').replace(/[A-Z]/g, (c) => c.toLowerCase()));
+
 /**
- * The file name a rename asks for ends up as: like the native side, a new name without an
- * extension (no "." after its first character) takes the current one's.
+ * The file name a rename asks for ends up as, by the native rule: a new name without an
+ * extension, or one that would no longer be audio ("Mr. X - Intro"), takes the current
+ * name's extension.
  */
 export function renamedTrackFile(current: string, newName: string): string {
-  if (newName.lastIndexOf('.') > 0) return newName;
-  const dot = current.lastIndexOf('.');
-  return dot > 0 ? newName + current.slice(dot) : newName;
+  const old = extensionOf(current);
+  if (old === null) return newName;
+  let wanted = newName;
+  if (extensionOf(wanted) === null) wanted += `.${old}`;
+  if (!isAudioName(wanted)) wanted += `.${old}`;
+  return wanted;
 }
 
 export async function submitLibraryDialog(

@@ -150,7 +150,7 @@ describe('ProjectorApp around its stage', () => {
     expect(hint()).not.toBeNull();
   });
 
-  it('shows "measuring…", then each second the ages, rates and delay, counted since the last reading', async () => {
+  it('shows "measuring…" when shown, then each second the ages, rates and delay since the last reading', async () => {
     const frames = driveAnimationFrames();
     render(<ProjectorApp />);
     await advance(0);
@@ -179,6 +179,8 @@ describe('ProjectorApp around its stage', () => {
     expect(stats()).not.toBeNull();
     fireEvent.keyDown(window, { key: '^', code: 'Backquote' });
     expect(stats()).toBeNull();
+    fireEvent.keyDown(window, { key: '^', code: 'Backquote' });
+    expect(stats()).toBe('measuring…');
   });
 
   it('hides the cursor after 2 s without pointer movement, until the pointer moves', async () => {

@@ -17,7 +17,7 @@ export function statsText(counters: FrameCounters, drawn: number): string {
   ].join('\n');
 }
 
-/** While `shown`, counts drawn frames and renews the text every second; empty until then. */
+/** While `shown`, counts drawn frames and renews the text every second; empty until then, and again once hidden. */
 export function useStatsText(counters: FrameCounters, shown: boolean): string {
   const [text, setText] = useState('');
   useEffect(() => {
@@ -37,6 +37,8 @@ export function useStatsText(counters: FrameCounters, shown: boolean): string {
     return () => {
       cancelAnimationFrame(frame);
       clearInterval(period);
+      // Shown again, the overlay measures afresh rather than showing an old reading.
+      setText('');
     };
   }, [counters, shown]);
   return text;
