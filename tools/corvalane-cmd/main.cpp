@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   Runtime runtime;
   CommandRegistry registry(command_table(), app, state, runtime);
   library::remove_abandoned_temporaries();
-  state.jobs->value = load_jobs_at_start();
+  load_jobs_at_start(*state.jobs);
 
   std::promise<Reply> answered;
   Responder responder([&answered](Reply reply) { answered.set_value(std::move(reply)); });
