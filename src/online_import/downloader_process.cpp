@@ -43,7 +43,8 @@ void close_fd(int& fd) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
-  if (::dup2(null_in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || (folder != nullptr && ::chdir(folder) != 0)) {
+  if (::dup2(null_in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+      (folder != nullptr && ::chdir(folder) != 0)) {
     const int failure = errno;
     (void)!::write(report, &failure, sizeof failure);
     ::_exit(127);
@@ -257,8 +258,10 @@ CapturedRun run_captured(const std::vector<std::string>& argv, const CaptureLimi
       }
       const std::string_view chunk(buffer, static_cast<std::size_t>(got));
       if (i == 0) {
-        if (run.out.size() + chunk.size() > limits.output_bytes) cut = CapturedRun::Outcome::too_large;
-        else run.out += chunk;
+        if (run.out.size() + chunk.size() > limits.output_bytes)
+          cut = CapturedRun::Outcome::too_large;
+        else
+          run.out += chunk;
       } else {
         run.err += chunk;
         if (run.err.size() > 2 * limits.error_tail_bytes) run.err.erase(0, run.err.size() - limits.error_tail_bytes);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace corvalane::online_import {
 namespace {
 

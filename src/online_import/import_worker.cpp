@@ -124,8 +124,8 @@ class Worker {
     if (!program) return fail(*item, program.error());
     std::error_code ignored;
     fs::create_directory(crate_folder, ignored);  // the downloader runs inside it
-    auto started = DownloaderProcess::start(track_command(*program, item->url, item->id, search), ErrorStream::pipe,
-                                            crate_folder);
+    auto started =
+        DownloaderProcess::start(track_command(*program, item->url, item->id, search), ErrorStream::pipe, crate_folder);
     if (!started) return fail(*item, "Could not start downloader: " + started.error());
     return watch(*item, crate_folder, std::move(started).value());
   }
@@ -235,7 +235,7 @@ class Worker {
       if (job == nullptr || item.index >= job->items.size()) return;
       job->items[item.index].progress = progress->percent;
       job->items[item.index].eta_seconds = progress->eta_seconds;
-      jobs_->changed.insert(id_);  // saved with the next change
+      jobs_->changed.insert(id_);                    // saved with the next change
       (void)app_.emit(kImportEvent, to_json(*job));  // announced, not saved
     } else if (line.text.starts_with(kFilePrefix)) {
       run.file_line = line.text.substr(kFilePrefix.size());

@@ -8,8 +8,8 @@
 #include "app/library_root.hpp"
 #include "library/library_lock.hpp"
 #include "library/names.hpp"
-#include "online_import/job_file.hpp"
 #include "online_import/import_queue.hpp"
+#include "online_import/job_file.hpp"
 #include "online_import/sites.hpp"
 
 namespace corvalane::online_import {

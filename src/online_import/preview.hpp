@@ -30,7 +30,7 @@ OrderedJson to_json(const ImportPreview& preview);
 inline constexpr char kPreviewTooLarge[] = "The link's track list is too large to preview (over 64 MB)";
 
 struct PreviewSettings {
-  std::chrono::milliseconds limit{120000};  // then the downloader's group is killed
+  std::chrono::milliseconds limit{120000};           // then the downloader's group is killed
   std::size_t output_bytes = std::size_t{64} << 20;  // likewise past this much metadata
 };
 

@@ -163,8 +163,9 @@ TEST(ImportResume, AConsoleKilledMidConversionLeavesNoTrackAndNoConverterBehind)
   const fs::path crate = home.library() / "House";
   fs::create_directories(crate);
 
-  RunningCommand importing({CORVALANE_CMD_PATH, "start_import", start_arguments("House", "v1").dump(), "--wait-imports"},
-                           home.path().string());
+  RunningCommand importing(
+      {CORVALANE_CMD_PATH, "start_import", start_arguments("House", "v1").dump(), "--wait-imports"},
+      home.path().string());
   const auto id = Json::parse(*importing.line()).get<std::uint64_t>();
   ASSERT_TRUE(testing::wait_until([&] {
     const auto converted = files_under(crate, ".mp3");
