@@ -387,7 +387,10 @@ test("an import that fails stays in sight with its error and RESUME / RETRY unti
   t.diagnostic(`screenshot ${await screenshot("failed-kept")}`);
 
   await clickButton("DISMISS");
-  await waitInPage(`return !document.querySelector(".import-job");`, "the dismissed panel gone");
+  await waitInPage(
+    `return !document.querySelector(".import-job");`,
+    "the dismissed panel gone",
+  );
 });
 
 test("an http:// link is refused with the sites' names", async (t) => {

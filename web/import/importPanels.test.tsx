@@ -161,7 +161,12 @@ describe('the job panel', () => {
     await showBrowser();
     await emit(failing);
     const failed = { ...item('a', 'failed', 40), error: 'Video unavailable' };
-    await emit({ ...failing, status: 'partial', message: '0 imported · 1 need attention', items: [failed] });
+    await emit({
+      ...failing,
+      status: 'partial',
+      message: '0 imported · 1 need attention',
+      items: [failed],
+    });
     expect(document.querySelector('.import-job')?.className).toBe('import-job partial');
     expect(text('.import-message')).toBe('0 imported · 1 need attention');
     expect(text('.import-failed')).toBe('1 FAILED · Video unavailable');
