@@ -14,7 +14,7 @@ void save_and_announce(JobListState& jobs, AppHandle& app, const ImportJob& job)
   // Taken first: the save may add other consoles' jobs to the list, and `job` may move with it.
   auto payload = to_json(job);
   (void)persist(jobs);  // the list in memory stays authoritative; the next change tries again
-  (void)app.emit(kImportEvent, std::move(payload));
+  (void)app.emit(kImportEvent, payload);
 }
 
 void update_job(JobListState& jobs, AppHandle& app, std::uint64_t id, const std::function<void(ImportJob&)>& change) {

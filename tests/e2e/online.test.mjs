@@ -364,6 +364,10 @@ test("an import cut short by a killed console waits, paused, and RESUME / RETRY 
 });
 
 test("an import that fails stays in sight with its error and RESUME / RETRY until dismissed", async (t) => {
+  await waitInPage(
+    `return localStorage.getItem("corvalane-active-crate") === "Warmup";`,
+    "the active crate",
+  );
   await searchFor("gone");
   await waitInPage(
     `return document.querySelector(".online-results > button")?.textContent.includes("Gone Tune") && document.activeElement !== document.querySelector('input[aria-label="Search YouTube"]');`,
