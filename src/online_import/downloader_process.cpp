@@ -59,8 +59,9 @@ void close_fd(int& fd) {
 
 // The guardian: leads the group, starts the downloader, and ends as it ends.
 // When the console thread that started it ends first (a quit, a crash, a
-// kill), it kills the whole group: a downloader's own children (the
-// converter) never see the console's death otherwise and write on.
+// kill), or the console asks it to stop (SIGTERM), it kills the downloader,
+// reaps it, then kills the rest of the group: a downloader's own children
+// (the converter) never see the console's death otherwise and write on.
 [[noreturn]] void guard_downloader(char* const* argv, const char* folder, pid_t parent, int null_in, int out, int err,
                                    int report) {
   ::setpgid(0, 0);
@@ -68,10 +69,11 @@ void close_fd(int& fd) {
   sigemptyset(&watched);
   sigaddset(&watched, SIGCHLD);
   sigaddset(&watched, SIGHUP);
+  sigaddset(&watched, SIGTERM);
   ::sigprocmask(SIG_BLOCK, &watched, nullptr);
-  struct sigaction reaped {};
-  reaped.sa_handler = SIG_DFL;  // never ignored: the downloader must stay waitable
-  ::sigaction(SIGCHLD, &reaped, nullptr);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;  // never ignored: an ignored signal is never waited for
+  for (const int watched_signal : {SIGCHLD, SIGHUP, SIGTERM}) ::sigaction(watched_signal, &plain, nullptr);
   ::prctl(PR_SET_PDEATHSIG, SIGHUP);
   if (::getppid() != parent) ::kill(0, SIGKILL);  // the starting thread ended before the line above
   const pid_t downloader = ::fork();
@@ -85,7 +87,13 @@ void close_fd(int& fd) {
   while (true) {
     siginfo_t info{};
     const int got = ::sigwaitinfo(&watched, &info);
-    if (got == SIGHUP) ::kill(0, SIGKILL);
+    if (got == SIGHUP || got == SIGTERM) {
+      ::kill(downloader, SIGKILL);
+      int ignored = 0;
+      while (::waitpid(downloader, &ignored, 0) < 0 && errno == EINTR) {
+      }
+      ::kill(0, SIGKILL);
+    }
     if (got != SIGCHLD) continue;
     int status = 0;
     const pid_t ended = ::waitpid(downloader, &status, WNOHANG);
@@ -93,8 +101,6 @@ void close_fd(int& fd) {
     if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
     // Ends by the same signal, so the console reads the downloader's own status.
     const int signal = WTERMSIG(status);
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
     ::sigaction(signal, &plain, nullptr);
     sigset_t only;
     sigemptyset(&only);
@@ -196,7 +202,9 @@ DownloaderProcess::~DownloaderProcess() {
 
 void DownloaderProcess::kill_group() {
   std::lock_guard guard(lock_);
-  if (!exit_) ::kill(-pid_, SIGKILL);
+  // The guardian kills the group once it has reaped the downloader, so no
+  // killed downloader is left for anyone else to reap.
+  if (!exit_) ::kill(pid_, SIGTERM);
 }
 
 std::optional<ExitStatus> DownloaderProcess::try_wait() {

@@ -50,7 +50,8 @@ class DownloaderProcess {
   int take_stdout() { return std::exchange(out_, -1); }
   int take_stderr() { return std::exchange(err_, -1); }
 
-  // SIGKILL to the whole group, converter included; nothing once reaped.
+  // The whole group killed through its guardian, converter included;
+  // nothing once reaped.
   void kill_group();
   // Reaps without blocking; the status once it has exited.
   std::optional<ExitStatus> try_wait();

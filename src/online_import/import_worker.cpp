@@ -210,10 +210,7 @@ class Worker {
         children_->value.erase(entry);
       }
     }
-    if (interrupted(item, *child)) {
-      remove_unfinished_conversions(crate_folder, item.id);
-      return false;
-    }
+    if (interrupted(item, crate_folder, *child)) return false;
     for (auto& line : channel->drain()) handle(item, run, line);
     finish(item, crate_folder, *status, run);
     return true;
@@ -246,13 +243,15 @@ class Worker {
 
   // A run stopped by a pause or cancel counts as interrupted, also when a
   // quick resume has queued the job again: its item waits for the next run.
-  bool interrupted(const Item& item, const DownloaderProcess& child) {
+  bool interrupted(const Item& item, const fs::path& crate_folder, const DownloaderProcess& child) {
     std::optional<std::uint64_t> next;
     {
       std::lock_guard guard(jobs_->lock);
       ImportJob* job = find_job(*jobs_, id_);
       const bool stopped = child.stopped() || (job != nullptr && is_stopped_status(job->status));
       if (!stopped) return false;
+      // Before the item shows pending again: a cut conversion never passes for a finished one.
+      remove_unfinished_conversions(crate_folder, item.id);
       if (job != nullptr && item.index < job->items.size() && job->items[item.index].status == "downloading") {
         job->items[item.index].status = "pending";
         job->items[item.index].progress = 0;
