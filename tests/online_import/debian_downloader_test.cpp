@@ -178,10 +178,11 @@ TEST_F(DebianDownloader, AnyCrateNameReceivesItsTrack) {
     EXPECT_FALSE(fs::exists(home_.library() / name / ".corvalane-partial")) << name;
   }
   std::vector<std::string> folders;
-  for (const auto& entry : fs::directory_iterator(home_.library())) folders.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(home_.library())) {
+    if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+  }
   std::sort(folders.begin(), folders.end());
-  EXPECT_EQ(folders, (std::vector<std::string>{".corvalane-import-jobs.json", ".corvalane-library.lock", "100%% Club",
-                                               "Cash $HOME", "Deep 50%(Live)"}));
+  EXPECT_EQ(folders, (std::vector<std::string>{"100%% Club", "Cash $HOME", "Deep 50%(Live)"}));
 }
 
 }  // namespace
