@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/library_root.hpp"
+#include "library/library_root.hpp"
 #include "online_import/import_job.hpp"
 #include "online_import/job_file.hpp"
 

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/system_error.hpp"
 #include "common/temporary_file.hpp"
 #include "common/unique_fd.hpp"
 #include "library/library_lock.hpp"
+#include "library/library_root.hpp"
 #include "online_import/job_file.hpp"
 #include "online_import/partial_files.hpp"
 

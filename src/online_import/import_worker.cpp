@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/library_root.hpp"
 #include "common/utf8.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "library/order_file.hpp"
 #include "online_import/downloader.hpp"

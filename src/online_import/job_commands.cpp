@@ -5,8 +5,8 @@
 #include <limits>
 #include <mutex>
 
-#include "app/library_root.hpp"
 #include "library/library_lock.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "online_import/import_queue.hpp"
 #include "online_import/job_file.hpp"
@@ -62,7 +62,8 @@ Result<std::uint64_t> start_import(AppState& state, AppHandle& app, const std::s
                                    const std::vector<ImportSelection>& items) {
   if (!supported_url(source_url) || items.empty())
     return Error{"Preview and select at least one supported track first"};
-  auto crate = library::safe_name(crate_name);
+  // The crate as create_crate would take it: never one the listing hides.
+  auto crate = library::new_crate_name(crate_name);
   if (!crate) return std::move(crate).take_error();
   double summed = 0;
   for (const auto& item : items) {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/library_root.hpp"
+#include "library/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/unique_fd.hpp"
 #include "library/library_lock.hpp"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/utf8.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "online_import/downloader_process.hpp"
 #include "online_import/job_commands.hpp"

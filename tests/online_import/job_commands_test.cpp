@@ -50,6 +50,10 @@ TEST_F(StartImport, RefusalsComeInOrderAndChangeNothing) {
       {"https://evil.example/set", "..", {bad_item}, {}, "Preview and select at least one supported track first"},
       {kLink, "..", {}, {}, "Preview and select at least one supported track first"},
       {kLink, "a:b", {bad_item}, {}, "Invalid crate or track name"},
+      {kLink, "\u200B\uFEFF", {kTrack}, {}, "Invalid crate or track name"},
+      {kLink, "Live Crate", {kTrack}, {}, "\"Live Crate\" and \"Online Cache\" are reserved names"},
+      {kLink, " Online Cache", {kTrack}, {}, "\"Live Crate\" and \"Online Cache\" are reserved names"},
+      {kLink, ".hidden", {kTrack}, {}, "A crate name cannot begin with \".\""},
       {kLink, "House", {kTrack, bad_item}, 0, "An item has an unsupported URL"},
       // 61 s of audio and the reserve, one byte short.
       {kLink, "House", {kTrack}, 61 * 24'000 + kSpaceReserve - 1, "Not enough disk space for this import"},

@@ -22,6 +22,7 @@
 #include "app/thread_pool.hpp"
 #include "beat_analysis/analysis_child.hpp"
 #include "common/sha256.hpp"
+#include "folder_import/interrupted_imports.hpp"
 #include "library/abandoned_files.hpp"
 
 namespace {
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   Runtime runtime;
   CommandRegistry registry(command_table(), app, state, runtime);
   library::remove_abandoned_temporaries();
+  folder_import::recover_interrupted_imports();
   load_jobs_at_start(*state.jobs);
 
   std::promise<Reply> answered;

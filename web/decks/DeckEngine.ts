@@ -2,6 +2,7 @@
 // position model (a base position, a start clock and a rate, never a query to the audio
 // engine), play, pause and cue, tempo, volume, equaliser and the bar-one shift, and the
 // snapshot it publishes. The deck component renders it; tests drive it with a fake clock.
+import { writeItem } from '../storage/pageStorage';
 import { recordRecentPlay } from '../library/recentPlays';
 import { cleanTrackName } from '../library/trackName';
 import { barOneStorageKey } from '../analysis/barOne';
@@ -460,7 +461,7 @@ export class DeckEngine {
     this.analysis = shifted.analysis;
     if (this.trackFile) {
       try {
-        localStorage.setItem(barOneStorageKey(this.trackFile), String(shifted.barOne));
+        writeItem(barOneStorageKey(this.trackFile), String(shifted.barOne));
       } catch {
         // Storage unavailable: the shift holds until the next load.
       }

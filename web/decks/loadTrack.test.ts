@@ -6,6 +6,9 @@ import type { TrackAnalysis } from '../analysis/trackAnalysis';
 import { mockCommandChannel, refuse, type CommandChannel } from '../bridge/mockCommandChannel';
 import type { AnalysisResult } from '../bridge/types';
 import type { TrackAnalysis as DeckAnalysis } from './deckTypes';
+import { fillStorage } from '../storage/fillStorage';
+import { resetPageStorage } from '../storage/pageStorage';
+import { lookupTrackBpm } from '../analysis/trackStore';
 import { loadTrack, type LoadingDeck } from './loadTrack';
 
 vi.mock('../analysis/keyDetection', () => ({ detectKey: vi.fn(async () => null) }));
@@ -354,5 +357,29 @@ describe('decoding and loudness', () => {
     late.release(-20);
     await settle();
     expect(deck.trims).toEqual([null, null]);
+  });
+});
+
+describe('a load with the page storage full', () => {
+  afterEach(() => {
+    localStorage.clear();
+    resetPageStorage();
+  });
+
+  // Each row: how the grid comes, and the status the load must end on.
+  it.each([
+    ['the native grid, before the audio', () => undefined, 'METER LINE · BAR 87'],
+    [
+      'the native grid, after the quick grid',
+      () => channel.answer('analyze_beats', () => Promise.resolve(native())),
+      'METER LINE · BAR 87',
+    ],
+  ])('ends with %s and keeps its tempo for the session', async (_, arrange, status) => {
+    arrange();
+    fillStorage();
+    const deck = new FakeDeck();
+    await load(deck, crateFile(), SOURCE);
+    expect(deck.status).toBe(status);
+    expect(lookupTrackBpm('a.mp3')).toBe(124);
   });
 });

@@ -5,6 +5,7 @@
 // The native grid is asked for when the load starts, beside decoding: from the analysis
 // cache it is there when the audio is, and it is shown at once, without waiting for the
 // quick analysis, whose overview joins it when ready.
+import { writeItem } from '../storage/pageStorage';
 import { ensureTrackKey } from '../analysis/trackKey';
 import { autoGainDb, storedLufs, trackLoudness } from '../analysis/loudness';
 import { nativeBeatGrid } from '../analysis/nativeBeatGrid';
@@ -99,6 +100,11 @@ export async function loadTrack(
     show(nativeAnalysis(quick ?? bareAnalysis(duration), grid), nativeStatus(grid));
   };
 
+  const failed = (error: unknown) => {
+    console.warn(`Could not analyse ${name}`, error);
+    deck.setStatus(load, 'ANALYSIS FAILED');
+  };
+
   try {
     // The native decode starts at once; its answer is taken after the reset is drawn.
     const decoding = decode(context, file, source);
@@ -111,7 +117,10 @@ export async function loadTrack(
     startAutoGain(deck, name, buffer);
 
     const duration = buffer.duration;
-    void native?.then((outcome) => outcome.ok && showNative(outcome.grid, duration));
+    // This early path runs beside the sequence, so it ends a failed load itself.
+    native
+      ?.then((outcome) => outcome.ok && showNative(outcome.grid, duration))
+      .catch((error: unknown) => failed(error));
     quick = await analyzeFast(buffer);
     if (!current()) return;
     if (nativeShown) {
@@ -140,8 +149,7 @@ export async function loadTrack(
     }
     await requestWorkerGrid(deck, load, name, buffer, quick, cacheKey);
   } catch (error) {
-    console.warn(`Could not analyse ${name}`, error);
-    deck.setStatus(load, 'ANALYSIS FAILED');
+    failed(error);
   }
 }
 
@@ -186,11 +194,7 @@ async function requestWorkerGrid(
     if (answer.status !== 'done') return status('ESSENTIA ANALYZING');
     const grid = usableWorkerGrid(answer);
     if (grid) {
-      try {
-        localStorage.setItem(cacheKey, JSON.stringify(grid));
-      } catch {
-        // A full storage only costs the next load a fresh analysis.
-      }
+      writeItem(cacheKey, JSON.stringify(grid));
       storeTempo(name, grid.bpm);
       storeEngine(name, 'ESSENTIA');
       const shown = deck.analysis as TrackAnalysis | null;
