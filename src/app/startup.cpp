@@ -83,7 +83,7 @@ int run(int argc, char** argv) {
   folder_import::recover_interrupted_imports();
   beat_analysis::remove_abandoned_cache_temporaries(options->data_dir);
   AppState state;
-  state.jobs->value = load_jobs_at_start();
+  load_jobs_at_start(*state.jobs);
 
   std::error_code ignored;
   std::filesystem::create_directories(options->data_dir, ignored);

@@ -1,4 +1,5 @@
 #include "online_import/job_commands.hpp"
+#include "online_import/job_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ class StartImport : public ::testing::Test {
     // A job under way elsewhere keeps the queue from starting a worker here.
     state_.jobs->value.push_back(job_with(1, "https://youtu.be/busy", "Other", "downloading"));
     std::lock_guard guard(state_.jobs->lock);
-    ASSERT_TRUE(persist(state_.jobs->value).ok());
+    ASSERT_TRUE(persist(*state_.jobs).ok());
   }
 
   Result<std::uint64_t> start(const std::string& url, const std::string& crate, std::vector<ImportSelection> items) {

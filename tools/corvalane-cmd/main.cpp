@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   CommandRegistry registry(command_table(), app, state, runtime);
   library::remove_abandoned_temporaries();
   folder_import::recover_interrupted_imports();
-  state.jobs->value = load_jobs_at_start();
+  load_jobs_at_start(*state.jobs);
 
   std::promise<Reply> answered;
   Responder responder([&answered](Reply reply) { answered.set_value(std::move(reply)); });

@@ -94,7 +94,7 @@ export function CrateBrowser({
   );
   const link = useLinkImport(activeCrate?.name, setStatus, importJobs.reload);
   const pendingRows = importJobs.pendingRows.filter((row) => row.crate === activeCrate?.name);
-  const job = shownJob(importJobs.jobs);
+  const job = shownJob(importJobs.jobs, importJobs.dismissed);
   const batch = useBatchAnalysis(activeCrate, context, setStatus);
   const rows = activeCrate ? shownRows(activeCrate.tracks, search, sort, reference) : [];
   const selectedIndex = Math.min(selectedPosition, rows.length - 1);
@@ -363,7 +363,13 @@ export function CrateBrowser({
         onDelete={() => editing.openDialog('delete', 'track')}
       />
       <PanelBoundary name="IMPORT">
-        {job && <ImportJobPanel job={job} waiting={waitingCount(importJobs.jobs)} />}
+        {job && (
+          <ImportJobPanel
+            job={job}
+            waiting={waitingCount(importJobs.jobs)}
+            onDismiss={importJobs.dismissEnded}
+          />
+        )}
         <LinkImportPanel link={link} crateName={activeCrate?.name} />
       </PanelBoundary>
     </section>
