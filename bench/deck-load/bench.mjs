@@ -5,6 +5,7 @@
 // Run through bench/deck-load/run.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -16,6 +17,7 @@ const { focusMainWindow, inPage, sleep, startConsole, tempFolder, xdotool } = aw
   '../../tests/e2e/harness.mjs'
 );
 const { crateFolder, drumLoop, stereoWav } = await import('../../tests/e2e/drums.mjs');
+const { reportGoals } = await import('../common/goals.mjs');
 
 const CRATE = 'Bench';
 const TRACK = 'Six Minutes - Drum Loop.mp3';
@@ -161,7 +163,7 @@ async function main() {
       }
     }
 
-    console.log(`decode_track ${TRACK} at ${sampleRate} Hz: ${decode.toFixed(0)} ms (median of ${DECODE_RUNS})`);
+    console.log(`decode_track ${TRACK} at ${sampleRate} Hz: ${decode.toFixed(0)} ms (median of ${DECODE_RUNS}); load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
     console.log('load  cache  playable ms  grid ms  grid − playable ms  web RSS MB');
     for (const row of rows) {
       console.log(
@@ -175,14 +177,14 @@ async function main() {
     const first = rows[0].rss;
     const fifth = rows[RUNS - 1].rss;
     const last = rows.at(-1).rss;
-    const goals = [
-      [`playable ${playable.toFixed(0)} ms ≤ 1.5 × decode + 100 = ${(1.5 * decode + 100).toFixed(0)} ms`, playable <= 1.5 * decode + 100],
-      [`warm grid ${warmGap.toFixed(0)} ms after playable ≤ 50 ms`, warmGap <= 50],
-      [`web RSS after five loads ${fifth.toFixed(0)} MB within 10 % of after one (${first.toFixed(0)} MB)`, Math.abs(fifth - first) <= 0.1 * first],
-      [`web RSS after ${rows.length} loads ${last.toFixed(0)} MB within 10 % of after one`, Math.abs(last - first) <= 0.1 * first],
-    ];
-    for (const [text, met] of goals) console.log(`${met ? 'met   ' : 'MISSED'} ${text}`);
-    process.exitCode = goals.every(([, met]) => met) ? 0 : 1;
+    const limit = 1.5 * decode + 100;
+    const met = reportGoals([
+      ['deck-load: key → playable (median)', `${playable.toFixed(0)} ms`, `<= 1.5 × decode + 100 = ${limit.toFixed(0)} ms`, playable <= limit],
+      ['deck-load: warm grid after playable', `${warmGap.toFixed(0)} ms`, '<= 50 ms', warmGap <= 50],
+      [`deck-load: web RSS after ${RUNS} loads`, `${fifth.toFixed(0)} MB`, `within 10 % of ${first.toFixed(0)} MB`, Math.abs(fifth - first) <= 0.1 * first],
+      [`deck-load: web RSS after ${rows.length} loads`, `${last.toFixed(0)} MB`, `within 10 % of ${first.toFixed(0)} MB`, Math.abs(last - first) <= 0.1 * first],
+    ]);
+    process.exitCode = met ? 0 : 1;
   } finally {
     await run?.stop();
     rmSync(home, { recursive: true, force: true });

@@ -6,12 +6,12 @@
 // the frames the console sent and the projector received, with their age; the load
 // average. Run through bench/visuals/run.
 import os from "node:os";
-import { sleep } from "../../tests/e2e/harness.mjs";
+import { sleep, waitFor } from "../../tests/e2e/harness.mjs";
+import { reportGoals } from "../common/goals.mjs";
 import {
   CONSOLE_STATE,
   openProjectorSession,
   startWindowManager,
-  waitFor,
 } from "../../tests/e2e/projector/session.mjs";
 
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 10);
@@ -220,8 +220,7 @@ try {
         `${cell(quantile(row.cost, 0.5))} |${cell(quantile(row.cost, 0.95))} |${cell(quantile(row.ages, 0.5), 0)} |${cell(quantile(row.ages, 0.95), 0)} |`,
     );
     const goal = row.spectrum ? SPECTRUM_GOAL : CANVAS_GOAL;
-    if (row.drawn < goal)
-      goals.push(`${row.name} ${row.drawn.toFixed(1)}/s < ${goal}`);
+    goals.push([`visuals: ${row.name} drawn frames/s`, row.drawn.toFixed(1), `>= ${goal}`, row.drawn >= goal]);
   }
   console.log(
     `| bare full-size canvas (floor) |${cell(perSecond(floorPlain.frames))} |${cell(quantile(intervals(floorPlain.frames), 0.5))} |` +
@@ -232,13 +231,9 @@ try {
     `Frames: ${windowSent.length} sent while recording, ${windowSent.length - lost.length} received, ${lost.length} lost ` +
       `(${allSent.length} sent in all); age p50 ${quantile(ages, 0.5).toFixed(0)} ms, p95 ${quantile(ages, 0.95).toFixed(0)} ms, max ${Math.max(...ages).toFixed(0)} ms`,
   );
-  console.log(
-    `Goal: spectrum scenes at least ${SPECTRUM_GOAL} drawn frames/s, the other seven at least ${CANVAS_GOAL}, no frame lost: ` +
-      (goals.length === 0 && lost.length === 0
-        ? "met"
-        : `MISSED (${[...goals, lost.length ? `${lost.length} frames lost` : ""].filter(Boolean).join("; ")})`),
-  );
-  failed = goals.length > 0 || lost.length > 0;
+  goals.push(["visuals: frames lost", String(lost.length), "0", lost.length === 0]);
+  const met = reportGoals(goals);
+  failed = !met;
 } finally {
   await session?.run.stop();
   await stopWm();

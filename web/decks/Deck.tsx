@@ -187,9 +187,14 @@ export function Deck(props: DeckProps) {
         progressRef={progressRef}
         onSwipe={onSwipe}
       />
-      <DeckTransport id={id} deck={engine} syncTarget={props.syncTarget} />
-      {!empty && <DeckEqualiser id={id} deck={engine} />}
-      {!empty && <DeckGridTools id={id} deck={engine} />}
+      <DeckTransport
+        id={id}
+        deck={engine}
+        syncTarget={props.syncTarget}
+        version={engine.stateVersion}
+      />
+      {!empty && <DeckEqualiser id={id} deck={engine} version={engine.stateVersion} />}
+      {!empty && <DeckGridTools id={id} deck={engine} version={engine.stateVersion} />}
     </section>
   );
 }
