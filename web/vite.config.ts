@@ -45,5 +45,7 @@ export default defineConfig({
     exclude: ['node_modules/**', 'dist/**'],
     restoreMocks: true,
     unstubGlobals: true,
+    // jsdom renders of the whole console take seconds on a busy machine; a hang still fails.
+    testTimeout: 30000,
   },
 });

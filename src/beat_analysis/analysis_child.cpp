@@ -69,9 +69,10 @@ Result<Json> analyze_file(const std::string& audio_path, const std::string& mode
   auto events = meterline::PeakPicker(static_cast<float>(grid::kLogitFps)).decode(logits->beats, logits->downbeats);
   if (!events) return std::move(events).take_error();
 
-  auto fitted = grid::regularize(events->beats, events->downbeats, logits->beats, logits->downbeats);
+  const grid::BandEvidence bands = grid::band_evidence(audio->samples, kAnalysisRate);
+  auto fitted = grid::regularize(events->beats, events->downbeats, logits->beats, logits->downbeats, &bands);
   if (!fitted) return error("too few beats to fit a grid");
-  facts.phase_refine_ms = grid::refine_phase_to_kick(*fitted, audio->samples, kAnalysisRate);
+  facts.phase_refine_ms = grid::refine_phase_to_kick(*fitted, bands);
   facts.grid = *fitted;
   facts.peak_rss_mb = peak_rss_mb();
   return analysis_result_json(facts);

@@ -28,9 +28,15 @@ void handle_event(GdkEvent* event, gpointer data) {
         .alt = (state & GDK_MOD1_MASK) != 0,
         .super = (state & (GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD4_MASK)) != 0,
     };
-    auto decision = monitor.keys.on_key(facts);
-    if (decision.emit) (void)monitor.shell->emit(kTransportKeyEvent, json_text(to_json(*decision.emit)));
-    if (decision.consume) return;
+    // An open popup (a select's list) has the keyboard while it is up: its presses are its
+    // own. Releases still pass the monitor so that it forgets keys held before.
+    const bool in_popup =
+        event->key.window != nullptr && gdk_window_get_window_type(event->key.window) == GDK_WINDOW_TEMP;
+    if (!(in_popup && facts.press)) {
+      auto decision = monitor.keys.on_key(facts);
+      if (decision.emit) (void)monitor.shell->emit(kTransportKeyEvent, json_text(to_json(*decision.emit)));
+      if (decision.consume) return;
+    }
   } else if (event->type == GDK_FOCUS_CHANGE && !event->focus_change.in) {
     monitor.keys.on_focus_out();
   }

@@ -3,43 +3,10 @@
 // rate 1.1 while the track passes 10 % faster. Vite's dev server serves the deck's own
 // modules; the built worklet is served at the web root as in the application.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from './chromium.mjs';
-import { createServer } from 'vite';
+import { test } from 'node:test';
+import { workletPages } from './workletPage.mjs';
 
-const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-let server;
-let browser;
-
-before(async () => {
-  const worklet = readFileSync(path.join(web, 'dist/keylock-processor.js'));
-  server = await createServer({
-    root: web,
-    logLevel: 'silent',
-    server: { host: '127.0.0.1', port: 0, strictPort: false },
-    plugins: [
-      {
-        name: 'built-worklet',
-        configureServer(dev) {
-          dev.middlewares.use('/keylock-processor.js', (_request, response) => {
-            response.setHeader('Content-Type', 'text/javascript');
-            response.end(worklet);
-          });
-        },
-      },
-    ],
-  });
-  await server.listen();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = workletPages();
 
 /** Frequency from the rising zero crossings of `samples`, between the first and the last. */
 function zeroCrossingHz(samples, rate) {
@@ -52,8 +19,7 @@ function zeroCrossingHz(samples, rate) {
 }
 
 test('at tempo factor 1.1 a 440 Hz tone keeps its pitch and ends 10 % sooner', async () => {
-  const page = await browser.newPage();
-  await page.goto(server.resolvedUrls.local[0]);
+  const page = await pages.open();
   const result = await page.evaluate(async () => {
     const { DeckEngine } = await import('/decks/DeckEngine.ts');
     const rate = 48000;

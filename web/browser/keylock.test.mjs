@@ -2,47 +2,13 @@
 // The keylock player in a real browser: Vite's dev server serves the player's own
 // modules, and the built worklet is served at the web root as in the application.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from './chromium.mjs';
-import { createServer } from 'vite';
+import { test } from 'node:test';
+import { workletPages } from './workletPage.mjs';
 
-const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-let server;
-let browser;
-
-before(async () => {
-  const worklet = readFileSync(path.join(web, 'dist/keylock-processor.js'));
-  server = await createServer({
-    root: web,
-    logLevel: 'silent',
-    server: { host: '127.0.0.1', port: 0, strictPort: false },
-    plugins: [
-      {
-        name: 'built-worklet',
-        configureServer(dev) {
-          dev.middlewares.use('/keylock-processor.js', (_request, response) => {
-            response.setHeader('Content-Type', 'text/javascript');
-            response.end(worklet);
-          });
-        },
-      },
-    ],
-  });
-  await server.listen();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = workletPages();
 
 test('a buffer played through the keylock player at rate 1 equals the source', async () => {
-  const page = await browser.newPage();
-  await page.goto(server.resolvedUrls.local[0]);
+  const page = await pages.open();
   for (const [rate, channels] of [
     [48000, 2],
     [44100, 1],

@@ -3,43 +3,10 @@
 // minute. Deck A plays a 126 BPM kick track, deck B a 128 BPM one; B is synced to A while
 // both play. Each deck is rendered to its own channel and the kicks are found in the audio.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from './chromium.mjs';
-import { createServer } from 'vite';
+import { test } from 'node:test';
+import { workletPages } from './workletPage.mjs';
 
-const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-let server;
-let browser;
-
-before(async () => {
-  const worklet = readFileSync(path.join(web, 'dist/keylock-processor.js'));
-  server = await createServer({
-    root: web,
-    logLevel: 'silent',
-    server: { host: '127.0.0.1', port: 0, strictPort: false },
-    plugins: [
-      {
-        name: 'built-worklet',
-        configureServer(dev) {
-          dev.middlewares.use('/keylock-processor.js', (_request, response) => {
-            response.setHeader('Content-Type', 'text/javascript');
-            response.end(worklet);
-          });
-        },
-      },
-    ],
-  });
-  await server.listen();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = workletPages();
 
 /** Kicks of the two decks further apart than this fail the check (ms). */
 const TOLERANCE_MS = 5;
@@ -48,8 +15,7 @@ const SYNC_AT = 2;
 const SECONDS = SYNC_AT + 60;
 
 test('deck B synced to a playing deck A keeps its kicks within 5 ms of A for a minute', async (t) => {
-  const page = await browser.newPage();
-  await page.goto(server.resolvedUrls.local[0]);
+  const page = await pages.open();
   const result = await page.evaluate(
     async ([syncAt, seconds]) => {
       const { DeckEngine } = await import('/decks/DeckEngine.ts');

@@ -199,6 +199,26 @@ describe('the open dialog', () => {
     expect(channel.calls.filter((call) => call.name.includes('rename'))).toEqual([]);
   });
 
+  it('takes Escape and Enter when opened by Backspace: the delete button has the focus', async () => {
+    channel = mockCommandChannel({
+      library_stamp: 1,
+      list_crates: [HOUSE, TECHNO],
+      delete_track: null,
+    });
+    await show();
+    press('Backspace');
+    expect(document.activeElement).toBe(submitButton());
+    press('Escape', {}, document.activeElement!);
+    expect(dialog()).toBeNull();
+    press('Backspace');
+    // A press on the dialog's text keeps the focus on its button.
+    expect(fireEvent.mouseDown(dialog()!.querySelector('p')!)).toBe(false);
+    // Enter on the focused button is the browser's click: submit.
+    act(() => void fireEvent.submit(dialog()!));
+    await advance();
+    expect(channel.argsOf('delete_track')).toEqual([{ crateName: 'House', track: TAGGED }]);
+  });
+
   it('keeps the list keys for its lists: the rows and crates behind it do not move', async () => {
     await show();
     openMenu(row(TAGGED), 'MOVE TO CRATE');

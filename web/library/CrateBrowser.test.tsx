@@ -253,6 +253,12 @@ describe('loading a deck', () => {
     expect(loaded).toEqual(['A a.wav']);
   });
 
+  it('focuses the search on "/" also where the layout types it with Shift', async () => {
+    await show();
+    press('/', { shiftKey: true, code: 'Digit7' });
+    expect(document.activeElement).toBe(screen.getByLabelText('Filter tracks'));
+  });
+
   it('keeps keys typed into the search field as text: no load, no crate change', async () => {
     const { props: shown } = await show();
     const field = screen.getByLabelText('Filter tracks');

@@ -22,7 +22,7 @@ const enterSubmits = (event: KeyboardEvent<HTMLSelectElement>) => {
   event.currentTarget.form?.requestSubmit();
 };
 
-function DialogField({ dialog, crates, onChange, onCancel }: LibraryDialogViewProps) {
+function DialogField({ dialog, crates, onChange }: LibraryDialogViewProps) {
   switch (dialog.action) {
     case 'rename':
       return (
@@ -33,13 +33,6 @@ function DialogField({ dialog, crates, onChange, onCancel }: LibraryDialogViewPr
             autoFocus
             value={dialog.value}
             onChange={(event) => onChange({ ...dialog, value: event.target.value })}
-            onKeyDown={(event) => {
-              if (event.key !== 'Escape') return;
-              // The browser's own Escape (clearing the search) stays out of it.
-              event.preventDefault();
-              event.stopPropagation();
-              onCancel();
-            }}
           />
         </label>
       );
@@ -111,6 +104,19 @@ export function LibraryDialogView(props: LibraryDialogViewProps) {
         className="library-dialog"
         role="dialog"
         aria-label={`${dialog.kind} ${dialog.action}`}
+        onKeyDown={(event) => {
+          if (event.key !== 'Escape') return;
+          // The browser's own Escape (clearing the search) stays out of it.
+          event.preventDefault();
+          event.stopPropagation();
+          onCancel();
+        }}
+        onMouseDown={(event) => {
+          // A press on the dialog's text keeps the focus where it is, so its keys stay here.
+          if (!(event.target as Element).closest('input, select, textarea, button')) {
+            event.preventDefault();
+          }
+        }}
         onSubmit={(event) => {
           event.preventDefault();
           if (!blocked) onSubmit(dialog);
@@ -129,6 +135,8 @@ export function LibraryDialogView(props: LibraryDialogViewProps) {
             type="submit"
             className={dialog.action === 'delete' ? 'danger' : 'primary'}
             disabled={blocked}
+            // Delete has no field: its button takes the focus, so Enter confirms and Escape cancels.
+            autoFocus={dialog.action === 'delete'}
           >
             {submitLabel(dialog)}
           </button>

@@ -48,8 +48,9 @@ export function browserKeyAction(
   const edit = editAction(key, shiftKey, actions);
   // A held key opens one dialog, moves one place, loads once.
   if (edit) return event.repeat ? () => undefined : edit;
-  if (shiftKey) return null;
+  // By key, whatever Shift did: "/" is Shift+7 on some layouts.
   if (key === '/') return actions.focusSearch;
+  if (shiftKey) return null;
   if (key === 'ArrowUp' || key === 'ArrowDown') {
     return () => actions.stepRow(key === 'ArrowUp' ? -1 : 1);
   }

@@ -96,3 +96,30 @@ describe('the projector toggle', () => {
     expect(warn).toHaveBeenCalledWith('Could not open the projector', 'Command failed');
   });
 });
+
+describe('the mouse on the projector controls', () => {
+  it('leaves neither the scene select nor the toggle holding the keys', async () => {
+    const { windows } = shellWithWindows();
+    render(<ConsoleApp />);
+    toggle().focus();
+    fireEvent.click(toggle());
+    fireEvent.pointerUp(toggle());
+    await settle();
+    expect(document.activeElement).toBe(document.body);
+    // Return on a toggle focused all the same does not press it.
+    toggle().focus();
+    expect(fireEvent.keyDown(toggle(), { key: 'Enter', code: 'Enter' })).toBe(false);
+    expect(windows).toEqual(['main', 'projector']);
+
+    const select = toggle().parentElement!.querySelector('select')!;
+    select.focus();
+    fireEvent.change(select, { target: { value: 'flow' } });
+    await settle();
+    expect(document.activeElement).toBe(document.body);
+    const scene = select.value;
+    // Letters on a select left focused would pick scenes by their first letter.
+    select.focus();
+    expect(fireEvent.keyDown(select, { key: 'l', code: 'KeyL' })).toBe(false);
+    expect([select.value, document.activeElement]).toEqual([scene, document.body]);
+  });
+});

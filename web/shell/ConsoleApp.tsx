@@ -39,6 +39,7 @@ import { useVisualFeed } from '../visuals/useVisualFeed';
 import { readStoredScene, type SceneKind } from '../visuals/visualScenes';
 import { ConsoleFooter } from './ConsoleFooter';
 import { ConsoleHeader } from './ConsoleHeader';
+import { useControlFocus } from './controlFocus';
 import {
   defaultLoadDeck,
   holdPad,
@@ -111,6 +112,7 @@ export function ConsoleApp() {
   useEffect(() => applyTheme(theme), [theme]);
   useNativeKeyBridge();
   useShortcutGate();
+  useControlFocus();
   useEffect(() => storeCrossfaderOn(crossfaderOn), [crossfaderOn]);
   // (the add-music menu's closing listeners live with the menu)
   const starter = useStarterCrates(addMusicOpen || kitShown, (crate) =>

@@ -20,7 +20,10 @@ const cases: [string, string, boolean][] = [
   ...TEXT_TYPES.map((type) => input(type, true)),
   input('TEXT', true),
   ['a text area', '<textarea id="target"></textarea>', true],
-  ['a select', '<select id="target"></select>', true],
+  ['a select in a form', '<form><select id="target"></select></form>', true],
+  ['a select in a dialog', '<div role="dialog"><select id="target"></select></div>', true],
+  // The console's own selects take keys only while their list is open (the page sees none then).
+  ['a select of the console', '<select id="target"></select>', false],
   ['editable content', '<div id="target" contenteditable="true"></div>', true],
   ['an element inside editable content', '<div contenteditable><b id="target">x</b></div>', true],
   ['plain-text editable content', '<p id="target" contenteditable="plaintext-only"></p>', true],

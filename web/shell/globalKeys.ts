@@ -5,7 +5,7 @@ import type { DeckId, DeckSnapshot } from '../decks/deckTypes';
 import { stepFxTarget, type FxTarget } from '../decks/fxSlots';
 import { currentTempo, tempoMasterDeck } from './consoleRules';
 import { DECK_KEYS } from './deckKeys';
-import { isEditableTarget } from './editable';
+import { isEditableTarget, isInDialog } from './editable';
 import { commandOnly } from './platform';
 
 /** A page key event, or a native key turned into its shape. */
@@ -83,7 +83,9 @@ export function stageOne(
     if (!press.repeat) act.openImportPane(pane);
     return;
   }
-  if (isEditableTarget(press.target) || state.view === 'library') return;
+  if (isEditableTarget(press.target) || isInDialog(press.target) || state.view === 'library') {
+    return;
+  }
   if (press.shiftKey && (press.key === 'ArrowLeft' || press.key === 'ArrowRight')) {
     press.preventDefault();
     press.stopPropagation();
