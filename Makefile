@@ -7,7 +7,7 @@ JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
 	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-folder-import train-models bench-key-latency bench-job-save bench-visuals \
-	bench-track-store
+	bench-track-store bench
 
 all: build
 
@@ -79,6 +79,11 @@ train-models: build
 
 bench-key-latency: build
 	@bench/key-latency/run $(BUILD)
+
+# Every benchmark in turn, then one summary table (figure, goal, met).
+bench: build
+	@cmake --build $(BUILD) --target analysis-cache-bench job-save-bench folder-import-bench
+	@bench/run-all $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan

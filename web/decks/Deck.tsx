@@ -195,9 +195,14 @@ function DeckFace(
         progressRef={progressRef}
         onSwipe={onSwipe}
       />
-      <DeckTransport id={id} deck={engine} syncTarget={props.syncTarget} />
-      {!empty && <DeckEqualiser id={id} deck={engine} />}
-      {!empty && <DeckGridTools id={id} deck={engine} />}
+      <DeckTransport
+        id={id}
+        deck={engine}
+        syncTarget={props.syncTarget}
+        version={engine.stateVersion}
+      />
+      {!empty && <DeckEqualiser id={id} deck={engine} version={engine.stateVersion} />}
+      {!empty && <DeckGridTools id={id} deck={engine} version={engine.stateVersion} />}
     </section>
   );
 }

@@ -108,6 +108,8 @@ export class DeckEngine {
   readonly moves = new DeckMoves(this);
 
   private version = 0;
+  /** Counts every change but the position display's refresh (the panel's still parts). */
+  stateVersion = 0;
   private readonly listeners = new Set<() => void>();
   private lastInputs: unknown[] | null = null;
   private lastRefresh = -Infinity;
@@ -125,9 +127,13 @@ export class DeckEngine {
 
   getVersion = (): number => this.version;
 
-  /** Ends every operation: republishes the snapshot if needed and tells the panel. */
-  commit(): void {
+  /**
+   * Ends every operation: republishes the snapshot if needed and tells the panel. Only
+   * the refresh loop passes `positionOnly`: then the panel's still parts stay as they are.
+   */
+  commit(positionOnly = false): void {
     this.version += 1;
+    if (!positionOnly) this.stateVersion += 1;
     this.publish();
     for (const listener of [...this.listeners]) listener();
   }
@@ -205,7 +211,7 @@ export class DeckEngine {
     if (!drifted && signature === this.lastSignature) return;
     this.lastSignature = signature;
     this.positionDisplay = position;
-    this.commit();
+    this.commit(true);
   }
 
   // ---- audio path ----------------------------------------------------------------------

@@ -9,6 +9,7 @@ import type { TrackAnalysis as DeckAnalysis } from './deckTypes';
 import { fillStorage } from '../storage/fillStorage';
 import { resetPageStorage } from '../storage/pageStorage';
 import { lookupTrackBpm } from '../analysis/trackStore';
+import { dropEarlyDecode, startEarlyDecode } from './earlyDecode';
 import { loadTrack, type LoadingDeck } from './loadTrack';
 
 vi.mock('../analysis/keyDetection', () => ({ detectKey: vi.fn(async () => null) }));
@@ -381,5 +382,34 @@ describe('a load with the page storage full', () => {
     await load(deck, crateFile(), SOURCE);
     expect(deck.status).toBe(status);
     expect(lookupTrackBpm('a.mp3')).toBe(124);
+  });
+});
+
+describe('a decode started with the load request', () => {
+  it('is the one the load takes: the track is decoded once, from the request on', async () => {
+    const deck = new FakeDeck();
+    startEarlyDecode('A', deck.context, SOURCE);
+    await settle();
+    expect(channel.argsOf('decode_track')).toHaveLength(1);
+    const loading = loadTrack(deck, crateFile(), SOURCE, 1);
+    await settle();
+    await loading;
+    expect(channel.argsOf('decode_track')).toHaveLength(1);
+    expect(deck.trackFile).toBe('a.mp3');
+  });
+
+  it.each([
+    ['another track', { crateName: 'House', track: 'b.mp3' }, false],
+    ['the same track, dropped with its request', SOURCE, true],
+  ])('is not taken by a load of %s: that load decodes its own', async (_, early, drop) => {
+    const deck = new FakeDeck();
+    startEarlyDecode('A', deck.context, early);
+    if (drop) dropEarlyDecode('A');
+    const loading = loadTrack(deck, crateFile(), SOURCE, 1);
+    await settle();
+    await loading;
+    expect(channel.argsOf('decode_track').at(-1)).toMatchObject(SOURCE);
+    expect(channel.argsOf('decode_track')).toHaveLength(2);
+    dropEarlyDecode('A');
   });
 });

@@ -15,6 +15,7 @@ import { workerGridCacheKey } from '../analysis/trackStore';
 import { isValidBpm, type BeatGrid, type TrackAnalysis } from '../analysis/trackAnalysis';
 import type { AnalysisReply } from '../analysis/workerProtocol';
 import { decodeTrack } from '../bridge/decodeTrack';
+import { takeEarlyDecode } from './earlyDecode';
 import { errorText } from '../bridge/errorText';
 import {
   bareAnalysis,
@@ -58,11 +59,15 @@ const settle = (grid: Promise<BeatGrid>): Promise<Outcome> =>
     (error: unknown) => ({ ok: false, error }),
   );
 
-/** Native decoding for crate tracks, falling back to the web view's own decoder. */
+/**
+ * Native decoding for crate tracks (the one started with the request, if any), falling
+ * back to the web view's own decoder.
+ */
 async function decode(context: BaseAudioContext, file: File, source?: TrackSource) {
   if (source) {
     try {
-      return await decodeTrack(context, source.crateName, source.track);
+      const early = takeEarlyDecode(source, context.sampleRate);
+      return await (early ?? decodeTrack(context, source.crateName, source.track));
     } catch {
       // The page decodes the bytes itself, without a word.
     }
@@ -82,7 +87,11 @@ export async function loadTrack(
 ): Promise<void> {
   const context = deck.context;
   const load = deck.beginLoad(file.name, tempoFactor);
-  if (load === null || !context) return;
+  if (load === null || !context) {
+    // A decode started with the request is let go of with it.
+    if (source && context) takeEarlyDecode(source, context.sampleRate);
+    return;
+  }
   const name = file.name;
   const current = () => deck.isCurrentLoad(load);
   const show = (analysis: TrackAnalysis, status?: string) => {

@@ -113,7 +113,7 @@ export function CrateBrowser({
     context,
     deckPlaying,
   });
-  const loadTrack = useDeckLoader({ deckPlaying, onLoad, setStatus });
+  const loadTrack = useDeckLoader({ context, deckPlaying, onLoad, setStatus });
   const loadToDeck = (deck: DeckId) => {
     if (activeCrate && selected) void loadTrack(deck, activeCrate.name, selected.file);
   };
