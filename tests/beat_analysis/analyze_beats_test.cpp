@@ -106,7 +106,8 @@ TEST_F(CachedAnalysis, AnEntryThatIsNotOneSmallJsonObjectOfThisVersionIsAMissAnd
   const auto path = track("a.mp3");
   auto location = cache_location(app, path);
   ASSERT_TRUE(location.ok());
-  const std::string valid = R"({"version":")" + analysis_version() + R"(","bpm":1.0})";
+  const std::string valid =
+      R"({"version":")" + analysis_version() + R"(","bpm":1.0,"anchor":0.1,"barPhase":0,"durationSeconds":200.0})";
   const std::string stored_rows[] = {
       "{broken",
       R"({"version":"meter-line-small@000000000000/grid-v1","bpm":1.0})",
