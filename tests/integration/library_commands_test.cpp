@@ -118,7 +118,8 @@ TEST_F(LibraryCommands, AMissingCrateIsNotFoundInEveryCommand) {
     EXPECT_EQ(result.status, 1) << c.command;
     EXPECT_EQ(result.out, std::string(c.answer) + "\n") << c.command;
   }
-  EXPECT_EQ(entries(library), std::vector<std::string>{"Here"});
+  // Nothing was made but the library's own hidden lock file.
+  EXPECT_EQ(entries(library), (std::vector<std::string>{".corvalane-library.lock", "Here"}));
 }
 
 TEST_F(LibraryCommands, ALinkPlantedAtTheOldTemporaryNameIsNeverWrittenThrough) {
