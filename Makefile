@@ -6,7 +6,8 @@ BUILD := build
 JOBS := $(shell nproc)
 
 .PHONY: all setup configure build run test asan lint clean bench-ipc bench-analysis bench-page-analysis \
-	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-folder-import train-models bench-key-latency bench-job-save bench-visuals
+	bench-key-to-sound bench-mix-render bench-scope bench-deck-load bench-folder-import train-models bench-key-latency bench-job-save bench-visuals \
+	bench-track-store bench
 
 all: build
 
@@ -47,6 +48,9 @@ bench-mix-render: build
 bench-page-analysis: build
 	@node bench/page-analysis/run.mjs
 
+bench-track-store: setup
+	@node bench/track-store/run.mjs
+
 bench-key-to-sound: build
 	@bench/key-to-sound/run $(BUILD)
 
@@ -75,6 +79,11 @@ train-models: build
 
 bench-key-latency: build
 	@bench/key-latency/run $(BUILD)
+
+# Every benchmark in turn, then one summary table (figure, goal, met).
+bench: build
+	@cmake --build $(BUILD) --target analysis-cache-bench job-save-bench folder-import-bench
+	@bench/run-all $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan

@@ -5,6 +5,7 @@
 // Run through bench/deck-load/run.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -16,6 +17,7 @@ const { focusMainWindow, inPage, sleep, startConsole, tempFolder, xdotool } = aw
   '../../tests/e2e/harness.mjs'
 );
 const { crateFolder, drumLoop, stereoWav } = await import('../../tests/e2e/drums.mjs');
+const { reportGoals } = await import('../common/goals.mjs');
 
 const CRATE = 'Bench';
 const TRACK = 'Six Minutes - Drum Loop.mp3';
@@ -23,6 +25,9 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const DECODE_RUNS = 5;
 /** A load's longest wait for its native grid (ms): a cold analysis of six minutes. */
 const GRID_TIMEOUT_MS = 120000;
+/** A "1" press not seen by the page within this (ms) is sent again, up to this many times. */
+const KEY_WAIT_MS = 5000;
+const KEY_PRESSES = 3;
 /** Background work of a load (key, loudness, quick analysis) settles before memory is read. */
 const SETTLE_MS = 4000;
 
@@ -115,11 +120,21 @@ async function oneLoad(run, pid) {
   focusMainWindow();
   xdotool('key', '1');
   const deadline = Date.now() + GRID_TIMEOUT_MS;
+  // A press the window missed (focus still moving on a busy machine) is sent again.
+  let presses = 1;
+  let pressedAt = Date.now();
   let times;
   for (;;) {
     times = (await inPage(run.driver, 'return window.__benchLoad;')).value;
     if (times.grid !== null) break;
-    if (Date.now() > deadline) throw new Error(`no native grid: ${JSON.stringify(times)}`);
+    if (times.key === null && Date.now() - pressedAt > KEY_WAIT_MS && presses < KEY_PRESSES) {
+      focusMainWindow();
+      xdotool('key', '1');
+      presses += 1;
+      pressedAt = Date.now();
+    }
+    if (Date.now() > deadline || (times.key === null && Date.now() - pressedAt > KEY_WAIT_MS))
+      return { failed: `no native grid after ${presses} presses: ${JSON.stringify(times)}` };
     await sleep(50);
   }
   await sleep(SETTLE_MS);
@@ -154,14 +169,17 @@ async function main() {
     const decode = decodeMs(home, sampleRate);
 
     const rows = [];
+    const failures = [];
     for (const cache of ['cold', 'warm']) {
       for (let i = 0; i < RUNS; i++) {
         if (cache === 'cold') rmSync(path.join(run.dataDir, 'analysis-cache'), { recursive: true, force: true });
-        rows.push({ cache, load: rows.length + 1, ...(await oneLoad(run, pid)) });
+        const row = await oneLoad(run, pid);
+        if (row.failed) failures.push(`load ${rows.length + failures.length + 1} (${cache}): ${row.failed}`);
+        else rows.push({ cache, load: rows.length + failures.length + 1, ...row });
       }
     }
 
-    console.log(`decode_track ${TRACK} at ${sampleRate} Hz: ${decode.toFixed(0)} ms (median of ${DECODE_RUNS})`);
+    console.log(`decode_track ${TRACK} at ${sampleRate} Hz: ${decode.toFixed(0)} ms (median of ${DECODE_RUNS}); load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
     console.log('load  cache  playable ms  grid ms  grid − playable ms  web RSS MB');
     for (const row of rows) {
       console.log(
@@ -170,19 +188,26 @@ async function main() {
           .padStart(7)}  ${(row.grid - row.playable).toFixed(0).padStart(18)}  ${row.rss.toFixed(0).padStart(10)}`,
       );
     }
+    for (const failure of failures) console.log(`failed ${failure}`);
+    if (rows.length === 0) {
+      reportGoals([['deck-load: loads measured', '0', `${RUNS * 2}`, false]]);
+      process.exitCode = 1;
+      return;
+    }
     const playable = median(rows.map((row) => row.playable));
     const warmGap = median(rows.filter((row) => row.cache === 'warm').map((row) => row.grid - row.playable));
     const first = rows[0].rss;
-    const fifth = rows[RUNS - 1].rss;
+    const fifth = rows[Math.min(RUNS, rows.length) - 1].rss;
     const last = rows.at(-1).rss;
-    const goals = [
-      [`playable ${playable.toFixed(0)} ms ≤ 1.5 × decode + 100 = ${(1.5 * decode + 100).toFixed(0)} ms`, playable <= 1.5 * decode + 100],
-      [`warm grid ${warmGap.toFixed(0)} ms after playable ≤ 50 ms`, warmGap <= 50],
-      [`web RSS after five loads ${fifth.toFixed(0)} MB within 10 % of after one (${first.toFixed(0)} MB)`, Math.abs(fifth - first) <= 0.1 * first],
-      [`web RSS after ${rows.length} loads ${last.toFixed(0)} MB within 10 % of after one`, Math.abs(last - first) <= 0.1 * first],
-    ];
-    for (const [text, met] of goals) console.log(`${met ? 'met   ' : 'MISSED'} ${text}`);
-    process.exitCode = goals.every(([, met]) => met) ? 0 : 1;
+    const limit = 1.5 * decode + 100;
+    const met = reportGoals([
+      ['deck-load: key → playable (median)', `${playable.toFixed(0)} ms`, `<= 1.5 × decode + 100 = ${limit.toFixed(0)} ms`, playable <= limit],
+      ['deck-load: warm grid after playable', `${warmGap.toFixed(0)} ms`, '<= 50 ms', warmGap <= 50],
+      [`deck-load: web RSS after ${RUNS} loads`, `${fifth.toFixed(0)} MB`, `within 10 % of ${first.toFixed(0)} MB`, Math.abs(fifth - first) <= 0.1 * first],
+      [`deck-load: web RSS after ${rows.length} loads`, `${last.toFixed(0)} MB`, `within 10 % of ${first.toFixed(0)} MB`, Math.abs(last - first) <= 0.1 * first],
+      ['deck-load: loads measured', String(rows.length), String(RUNS * 2), failures.length === 0],
+    ]);
+    process.exitCode = met ? 0 : 1;
   } finally {
     await run?.stop();
     rmSync(home, { recursive: true, force: true });

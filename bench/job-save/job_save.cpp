@@ -11,8 +11,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/library_root.hpp"
+#include "library/library_root.hpp"
 #include "online_import/import_job.hpp"
+#include "online_import/job_file.hpp"
 
 namespace {
 
@@ -87,7 +88,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "job-save bench: %s\n", library.error().c_str());
     return 2;
   }
-  const std::vector<ImportJob> jobs = long_list();
+  corvalane::JobListState state;
+  state.value = long_list();
+  const std::vector<ImportJob>& jobs = state.value;
   const std::size_t bytes = job_list_text(jobs).size();
 
   bool failed = false;
@@ -96,7 +99,7 @@ int main(int argc, char** argv) {
     std::ofstream(*library / "plain-copy.json", std::ios::binary | std::ios::trunc) << job_list_text(jobs);
   });
   const Figures saved = time_runs(runs, [&] {
-    if (auto written = persist(jobs); !written) {
+    if (auto written = persist(state); !written) {
       std::fprintf(stderr, "job-save bench: %s\n", written.error().c_str());
       failed = true;
     }

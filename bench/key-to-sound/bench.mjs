@@ -1,7 +1,8 @@
-// Starts the console under WebKitWebDriver with a temporary HOME holding one crate with a
-// generated tone, loads it onto deck A as the library does, then presses S with xdotool
-// (play, then pause) and measures each play from the key to the first block of sound the
-// keylock worklet outputs. Run through bench/key-to-sound/run.
+// Starts the console under WebKitWebDriver with a temporary HOME holding one crate with two
+// generated tones, loads them onto decks A and B as the library does, with grids so both
+// scopes draw, plays deck B with L, then presses S with xdotool (play, then pause) and
+// measures each play of deck A from the key to the first block of sound the keylock
+// worklet outputs. Run through bench/key-to-sound/run.
 import {
   focusMainWindow,
   inPage,
@@ -10,13 +11,21 @@ import {
   tempFolder,
   xdotool,
 } from '../../tests/e2e/harness.mjs';
+import { withGrid } from '../../tests/e2e/grids.mjs';
 import { addToneTrack, loadOnDeck } from '../../tests/e2e/tone.mjs';
+import os from 'node:os';
+import { reportGoals } from '../common/goals.mjs';
 
 const CRATE = 'Bench';
 const TRACK = 'Key To Sound.wav';
+const OTHER = 'Other Deck.wav';
 const PLAYS = Number(process.env.BENCH_RUNS ?? 20);
-/** Goal: the key event to sound within this, plus one render quantum. */
+/** Goals: the key event to sound within this (median), plus one render quantum… */
 const GOAL_MS = 10;
+/** …and within this at the 95th percentile. */
+const P95_GOAL_MS = 25;
+/** A sound later than this after its key belongs to no play. */
+const LONGEST_MS = 240;
 
 // Page code: records S key events (native monitor or page) and the worklet's "sounding"
 // reports, each mapped to the page's clock with the context's output timestamp.
@@ -26,10 +35,10 @@ const RECORDER = `
   window.__bench = { keys: [], sounds: [] };
   window.addEventListener("corvalane-native-control", (event) => {
     const d = event.detail;
-    if (d?.code === "KeyS" && d.phase === "down") window.__bench.keys.push({ kind: "native", at: event.timeStamp });
+    if (d?.code === "KeyS" && d.phase === "down") window.__bench.keys.push({ kind: "native", at: event.timeStamp, audio: context.currentTime });
   }, true);
   window.addEventListener("keydown", (event) => {
-    if (event.code === "KeyS") window.__bench.keys.push({ kind: "page", at: event.timeStamp });
+    if (event.code === "KeyS") window.__bench.keys.push({ kind: "page", at: event.timeStamp, audio: context.currentTime });
   }, true);
   deck.keylockPort().addEventListener("message", (event) => {
     if (event.data?.type !== "sounding") return;
@@ -62,15 +71,42 @@ function heardAt(sound) {
   return { at: performanceTime + (sound.time - sound.contextTime) * 1000, skewed };
 }
 
+/**
+ * Pairs each play key with the first sound heard after it and before the next key event;
+ * returns the pairs and the plays left without a sound.
+ */
+function pairPlays(keys, sounds) {
+  const heard = sounds.map((sound) => ({ sound, ...heardAt(sound) }));
+  const pairs = [];
+  let silent = 0;
+  keys.forEach((key, i) => {
+    if (i % 2 !== 0) return;
+    const until = Math.min(keys[i + 1]?.at ?? Infinity, key.at + LONGEST_MS);
+    const match = heard.find((h) => h.at >= key.at && h.at < until);
+    if (match) pairs.push({ key, ...match });
+    else silent += 1;
+  });
+  return { pairs, silent };
+}
+
 const home = tempFolder('key-to-sound');
 addToneTrack(home, CRATE, TRACK, { seconds: 120 });
+addToneTrack(home, CRATE, OTHER, { seconds: 120, frequency: 220 });
 const run = await startConsole({ home });
 let failed = false;
 try {
-  const loaded = await inPage(run.driver, loadOnDeck('A', CRATE, TRACK));
-  if (loaded.error) throw new Error(loaded.error);
+  for (const [deck, track, bpm] of [
+    ['A', TRACK, 124],
+    ['B', OTHER, 128],
+  ]) {
+    const loaded = await inPage(run.driver, loadOnDeck(deck, CRATE, track));
+    if (loaded.error) throw new Error(loaded.error);
+    await inPage(run.driver, withGrid(deck, bpm, 0.3));
+  }
   const audio = (await inPage(run.driver, RECORDER)).value;
   focusMainWindow();
+  xdotool('key', 'l'); // deck B plays throughout, its scope drawing
+  await sleep(500);
 
   const sent = [];
   for (let i = 0; i < PLAYS; i++) {
@@ -82,26 +118,33 @@ try {
   }
   await sleep(300);
   const { keys, sounds } = (await inPage(run.driver, 'return window.__bench;')).value;
-  const plays = keys.filter((_, i) => i % 2 === 0);
-  if (plays.length !== PLAYS || sounds.length !== PLAYS)
-    throw new Error(`${keys.length} key events and ${sounds.length} sounds for ${PLAYS} plays`);
+  const bPlaying = (await inPage(run.driver, 'return window.__corvalaneDecks.B.published()?.playing ?? false;')).value;
+  const { pairs, silent } = pairPlays(keys, sounds);
 
   const keyToSound = [];
   const sendToSound = [];
   const reportLag = [];
+  const audioClock = [];
   let skewed = false;
-  sounds.forEach((sound, i) => {
-    const heard = heardAt(sound);
-    skewed ||= heard.skewed;
-    keyToSound.push(heard.at - plays[i].at);
-    sendToSound.push(audio.timeOrigin + heard.at - sent[i]);
+  for (const { key, sound, at, skewed: corrected } of pairs) {
+    skewed ||= corrected;
+    keyToSound.push(at - key.at);
+    audioClock.push((sound.time - key.audio) * 1000);
+    // The press sent last before the key event reached the page.
+    const pageAt = audio.timeOrigin + key.at;
+    const send = sent.filter((time) => time <= pageAt + 1).at(-1);
+    if (send !== undefined) sendToSound.push(audio.timeOrigin + at - send);
     reportLag.push((sound.currentTime - sound.time) * 1000);
-  });
+  }
 
   const quantum = (128 / audio.sampleRate) * 1000;
   const goal = GOAL_MS + quantum;
   console.log(
-    `Deck A, ${PLAYS} plays from S, ${audio.sampleRate} Hz, key events from the ${plays[0].kind} path`,
+    `Deck A, ${PLAYS} plays from S while deck B plays (${bPlaying ? 'playing' : 'NOT playing'} at the end) and both scopes draw, ` +
+      `${audio.sampleRate} Hz, key events from the ${keys[0]?.kind ?? 'no'} path; load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`,
+  );
+  console.log(
+    `Seen: ${keys.length} key events (${PLAYS * 2} sent), ${sounds.length} sounds, ${pairs.length} plays heard, ${silent} plays without a sound`,
   );
   console.log(
     `Context reports: output latency ${audio.outputLatency === null ? 'n/a' : (audio.outputLatency * 1000).toFixed(2) + ' ms'}, ` +
@@ -112,18 +155,25 @@ try {
   );
   console.log('');
   const row = (name, values) =>
-    console.log(`| ${name.padEnd(44)} |${ms(median(values))} |${ms(quantile(values, 0.95))} |`);
+    values.length
+      ? console.log(`| ${name.padEnd(44)} |${ms(median(values))} |${ms(quantile(values, 0.95))} |`)
+      : console.log(`| ${name.padEnd(44)} |       — |       — |`);
   console.log(`| ${'ms'.padEnd(44)} |  median |     p95 |`);
   console.log(`|${'-'.repeat(46)}|---------|---------|`);
   row('key event → first sounding block', keyToSound);
   row('xdotool sent → first sounding block', sendToSound);
+  row('key (its audio time) → first sounding block', audioClock);
   row('first sounding block → its report read', reportLag);
   console.log('');
-  const verdict = median(keyToSound) < goal;
-  console.log(
-    `Goal: median under ${goal.toFixed(2)} ms (10 ms + one render quantum), before the output latency: ${verdict ? 'met' : 'MISSED'}`,
-  );
-  failed = !verdict;
+  const middle = median(keyToSound);
+  const p95 = quantile(keyToSound, 0.95);
+  const met = reportGoals([
+    ['key-to-sound: key event → sound median', `${middle.toFixed(1)} ms`, `<= ${goal.toFixed(1)} ms (10 ms + one render quantum)`, middle <= goal],
+    ['key-to-sound: key event → sound p95', `${p95.toFixed(1)} ms`, `<= ${P95_GOAL_MS} ms`, p95 <= P95_GOAL_MS],
+    ['key-to-sound: plays heard', `${pairs.length} of ${PLAYS}`, 'all', pairs.length === PLAYS],
+  ]);
+  console.log('(times before the output latency)');
+  failed = !met;
 } finally {
   await run.stop();
 }

@@ -2,7 +2,9 @@
 // tracks, loads them onto the decks with known grids, plays both from the keyboard and
 // records for 20 s what each animation frame of the two scopes costs (with their drawing
 // forced to finish) and the interval between animation frames; then, for comparison, the
-// frame interval for as long again with the scopes hidden. Run through bench/scope/run.
+// frame interval for as long again with the scopes hidden, and with the whole console
+// hidden (the empty page: the reference for what the machine allows). BENCH_TRACE=1 adds a
+// pass that names the work of each long frame. Run through bench/scope/run.
 import os from "node:os";
 import {
   focusMainWindow,
@@ -12,19 +14,27 @@ import {
   tempFolder,
   xdotool,
 } from "../../tests/e2e/harness.mjs";
+import { printTrace, TRACE_START, TRACE_STOP } from "../common/frameTrace.mjs";
+import { reportGoals } from "../common/goals.mjs";
 import { withGrid } from "../../tests/e2e/grids.mjs";
 import { addToneTrack, loadOnDeck } from "../../tests/e2e/tone.mjs";
 
 const CRATE = "Bench";
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 20);
-/** Goals: both scopes' work per frame (p95, ms), and the longest frame interval (ms). */
+/**
+ * Goals: both scopes' work per frame (p95, ms); the frame interval's p95 and maximum (ms),
+ * or, on a machine where the empty page itself misses those, within a quarter more than
+ * the empty page's own figures.
+ */
 const COST_GOAL_MS = 4;
+const INTERVAL_P95_GOAL_MS = 20;
 const INTERVAL_GOAL_MS = 50;
+const REFERENCE_RATIO = 1.25;
 
-// Page code: the page's frame times for `seconds`, with the master scope hidden (the
-// same page without the scopes' work).
-const WITHOUT_SCOPES = (seconds) => `
-  const scope = document.querySelector(".master-scope");
+// Page code: the page's frame times for `seconds`, with `selector` hidden (the master
+// scope: the same page without the scopes' work; main: the empty page).
+const HIDDEN = (selector, seconds) => `
+  const scope = document.querySelector(${JSON.stringify(selector)});
   scope.style.display = "none";
   const frames = [];
   await new Promise((done) => requestAnimationFrame(function tick(time) {
@@ -85,8 +95,16 @@ try {
   await sleep(SECONDS * 1000);
   const { costs, frames } = (await inPage(run.driver, "return window.__benchStop();")).value;
   const intervals = frames.slice(1).map((time, i) => time - frames[i]);
-  const bare = (await inPage(run.driver, WITHOUT_SCOPES(SECONDS))).value;
-  const bareIntervals = bare.slice(1).map((time, i) => time - bare[i]);
+  const gaps = (frames) => frames.slice(1).map((time, i) => time - frames[i]);
+  const bareIntervals = gaps((await inPage(run.driver, HIDDEN(".master-scope", SECONDS))).value);
+  const emptyIntervals = gaps((await inPage(run.driver, HIDDEN("main", SECONDS))).value);
+  let trace = null;
+  if (process.env.BENCH_TRACE === "1") {
+    const started = (await inPage(run.driver, TRACE_START)).value;
+    console.log(`long-task entries in this engine: ${started.longtask ? "yes" : "no"}`);
+    await sleep(SECONDS * 1000);
+    trace = (await inPage(run.driver, TRACE_STOP)).value;
+  }
 
   const rendering = process.env.WEBKIT_DISABLE_COMPOSITING_MODE
     ? "software rendering without compositing layers"
@@ -105,14 +123,23 @@ try {
   row("both scopes' work per frame (forced)", costs);
   row("animation-frame interval", intervals);
   row("the same, master scope hidden", bareIntervals);
+  row("the same, whole console hidden (reference)", emptyIntervals);
   console.log("");
-  const costMet = quantile(costs, 0.95) < COST_GOAL_MS;
-  const intervalMet = Math.max(...intervals) <= INTERVAL_GOAL_MS;
+  const p95Goal = Math.max(INTERVAL_P95_GOAL_MS, REFERENCE_RATIO * quantile(emptyIntervals, 0.95));
+  const maxGoal = Math.max(INTERVAL_GOAL_MS, REFERENCE_RATIO * Math.max(...emptyIntervals));
+  const costP95 = quantile(costs, 0.95);
+  const intervalP95 = quantile(intervals, 0.95);
+  const intervalMax = Math.max(...intervals);
+  const met = reportGoals([
+    ["scope: both scopes' work per frame p95", `${costP95.toFixed(1)} ms`, `< ${COST_GOAL_MS} ms`, costP95 < COST_GOAL_MS],
+    ["scope: frame interval p95, both decks playing", `${intervalP95.toFixed(1)} ms`, `<= ${p95Goal.toFixed(1)} ms`, intervalP95 <= p95Goal],
+    ["scope: frame interval max, both decks playing", `${intervalMax.toFixed(1)} ms`, `<= ${maxGoal.toFixed(1)} ms`, intervalMax <= maxGoal],
+  ]);
   console.log(
-    `Goal: both scopes under ${COST_GOAL_MS} ms per frame (p95): ${costMet ? "met" : "MISSED"}; ` +
-      `no frame interval over ${INTERVAL_GOAL_MS} ms: ${intervalMet ? "met" : "MISSED"}`,
+    `(interval goals: ${INTERVAL_P95_GOAL_MS} ms p95 and ${INTERVAL_GOAL_MS} ms max, or ${REFERENCE_RATIO} × the empty page's own where it is slower)`,
   );
-  failed = !costMet || !intervalMet;
+  if (trace) printTrace(trace);
+  failed = !met;
 } finally {
   await run.stop();
 }

@@ -6,12 +6,12 @@
 // the frames the console sent and the projector received, with their age; the load
 // average. Run through bench/visuals/run.
 import os from "node:os";
-import { sleep } from "../../tests/e2e/harness.mjs";
+import { sleep, waitFor } from "../../tests/e2e/harness.mjs";
+import { reportGoals } from "../common/goals.mjs";
 import {
   CONSOLE_STATE,
   openProjectorSession,
   startWindowManager,
-  waitFor,
 } from "../../tests/e2e/projector/session.mjs";
 
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 10);
@@ -32,9 +32,16 @@ const SCENES = [
   ["atlas", "Afterimage Dancer", false],
   ["wavetable", "Neon Dino Runner", false],
 ];
-/** Goals: drawn frames a second of the spectrum scenes and of the others; no frame lost. */
+/**
+ * Goals: drawn frames a second of the spectrum scenes and of the others, or, where the bare
+ * canvas itself draws fewer than 60 a second (a busy machine), the same share of its rate;
+ * no frame lost.
+ */
 const SPECTRUM_GOAL = 20;
 const CANVAS_GOAL = 15;
+const FULL_RATE = 60;
+/** A frame still this much younger than the oldest one received is on its way, not lost. */
+const IN_FLIGHT_MS = 500;
 
 // Projector page code: records drawn frames (optionally forced to finish by a one-pixel
 // read-back), animation-frame times and the frames received with their age.
@@ -197,8 +204,10 @@ try {
   // Frames lost: sent while the projector recorded (short of the span's end, where a
   // frame may still be on its way), never received.
   const receivedAt = new Set(allReceived.map(([sentAt]) => sentAt));
+  const ages0 = allReceived.map(([, age]) => age);
+  const inFlight = Math.max(IN_FLIGHT_MS, ...ages0.map((age) => age + 100));
   const windowSent = allSent.filter((t) =>
-    spans.some(([from, to]) => t >= from && t <= to - 500),
+    spans.some(([from, to]) => t >= from && t <= to - inFlight),
   );
   const lost = windowSent.filter((t) => !receivedAt.has(t));
   const ages = allReceived.map(([, age]) => age);
@@ -214,14 +223,20 @@ try {
   );
   console.log("|---|--:|--:|--:|--:|--:|--:|--:|");
   const goals = [];
+  const floorRate = perSecond(floorPlain.frames);
   for (const row of rows) {
     console.log(
       `| ${row.name} |${cell(row.drawn)} |${cell(quantile(row.interval, 0.5))} |${cell(quantile(row.interval, 0.95))} |` +
         `${cell(quantile(row.cost, 0.5))} |${cell(quantile(row.cost, 0.95))} |${cell(quantile(row.ages, 0.5), 0)} |${cell(quantile(row.ages, 0.95), 0)} |`,
     );
-    const goal = row.spectrum ? SPECTRUM_GOAL : CANVAS_GOAL;
-    if (row.drawn < goal)
-      goals.push(`${row.name} ${row.drawn.toFixed(1)}/s < ${goal}`);
+    const full = row.spectrum ? SPECTRUM_GOAL : CANVAS_GOAL;
+    const goal = Math.min(full, (full / FULL_RATE) * floorRate);
+    goals.push([
+      `visuals: ${row.name} drawn frames/s`,
+      row.drawn.toFixed(1),
+      `>= ${goal.toFixed(1)} (${full}, or ${full}/${FULL_RATE} of the bare canvas's ${floorRate.toFixed(1)}/s)`,
+      row.drawn >= goal,
+    ]);
   }
   console.log(
     `| bare full-size canvas (floor) |${cell(perSecond(floorPlain.frames))} |${cell(quantile(intervals(floorPlain.frames), 0.5))} |` +
@@ -232,13 +247,14 @@ try {
     `Frames: ${windowSent.length} sent while recording, ${windowSent.length - lost.length} received, ${lost.length} lost ` +
       `(${allSent.length} sent in all); age p50 ${quantile(ages, 0.5).toFixed(0)} ms, p95 ${quantile(ages, 0.95).toFixed(0)} ms, max ${Math.max(...ages).toFixed(0)} ms`,
   );
-  console.log(
-    `Goal: spectrum scenes at least ${SPECTRUM_GOAL} drawn frames/s, the other seven at least ${CANVAS_GOAL}, no frame lost: ` +
-      (goals.length === 0 && lost.length === 0
-        ? "met"
-        : `MISSED (${[...goals, lost.length ? `${lost.length} frames lost` : ""].filter(Boolean).join("; ")})`),
-  );
-  failed = goals.length > 0 || lost.length > 0;
+  goals.push([
+    "visuals: frames lost",
+    String(lost.length),
+    `0 (frames younger than ${inFlight.toFixed(0)} ms at a pass's end are on their way)`,
+    lost.length === 0,
+  ]);
+  const met = reportGoals(goals);
+  failed = !met;
 } finally {
   await session?.run.stop();
   await stopWm();

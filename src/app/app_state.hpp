@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -25,10 +26,26 @@ struct Locked {
   T value;
 };
 
+// Which version of the job file a console last read or wrote.
+struct JobFileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+
+  bool operator==(const JobFileStamp&) const = default;
+};
+
 // The job list, and the ids of the jobs whose worker thread is alive: both
-// under the job-list lock, so that no job ever gets a second worker.
+// under the job-list lock, so that no job ever gets a second worker. Other
+// consoles on the same library share the job file: what this one changed
+// since its last write wins over their versions, and the jobs it took from
+// them are theirs to run.
 struct JobListState : Locked<std::vector<online_import::ImportJob>> {
   std::set<std::uint64_t> workers;
+  std::set<std::uint64_t> changed;  // since the job file was last written here
+  std::set<std::uint64_t> foreign;  // last written by another console
+  std::optional<JobFileStamp> written;
 };
 
 struct AppState {

@@ -6,13 +6,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/system_error.hpp"
 #include "common/temporary_file.hpp"
 #include "common/unique_fd.hpp"
+#include "library/library_lock.hpp"
+#include "library/library_root.hpp"
+#include "online_import/job_file.hpp"
+#include "online_import/partial_files.hpp"
 
 namespace corvalane {
 namespace {
@@ -106,10 +110,10 @@ bool recover_interrupted_jobs(std::vector<ImportJob>& jobs) {
   return changed;
 }
 
-std::vector<ImportJob> load_jobs_at_start() {
-  auto library = root();
-  if (!library) return {};
-  const auto job_file = *library / online_import::kJobFileName;
+namespace {
+
+// The job file as the last run left it, or nothing: see load_jobs_at_start.
+std::optional<std::vector<ImportJob>> read_job_file(const std::filesystem::path& job_file) {
   // O_NOFOLLOW: a link in the job file's place is never read through (it
   // could name any file the user can read, which the set-aside copy would
   // then bring into the library). It counts as unreadable, and the next
@@ -117,7 +121,7 @@ std::vector<ImportJob> load_jobs_at_start() {
   UniqueFd fd(::open(job_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   const int open_failure = fd.get() < 0 ? errno : 0;
   struct stat info {};
-  if (open_failure == ENOENT) return {};  // a first run
+  if (open_failure == ENOENT) return std::nullopt;  // a first run
   int failure = open_failure;
   if (failure == 0 && ::fstat(fd.get(), &info) != 0) failure = errno;
   if (failure == 0 && !S_ISREG(info.st_mode)) failure = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
@@ -125,31 +129,57 @@ std::vector<ImportJob> load_jobs_at_start() {
     std::fprintf(stderr,
                  "[import] the import job list is a symbolic link and was not read; the next change of a job replaces "
                  "the link\n");
-    return {};
+    return std::nullopt;
   }
   if (failure != 0) {
     std::fprintf(stderr, "[import] the import job list could not be read (%s); the next change of a job replaces it\n",
                  system_error_text(failure).c_str());
-    return {};
+    return std::nullopt;
   }
-  if (static_cast<std::uint64_t>(info.st_size) > kJobFileLimit) {
+  if (static_cast<std::uint64_t>(info.st_size) > online_import::kJobFileLimit) {
     set_aside_unread(job_file);
-    return {};
+    return std::nullopt;
   }
   auto bytes = read_open_file(fd.get(), static_cast<std::size_t>(info.st_size));
   if (!bytes) {
     std::fprintf(stderr, "[import] the import job list could not be read (%s); the next change of a job replaces it\n",
                  bytes.error().c_str());
-    return {};
+    return std::nullopt;
   }
   auto jobs = online_import::parse_job_list(*bytes);
   if (!jobs) {
     keep_unreadable_copy(job_file, *bytes, jobs.error());
-    return {};
+    return std::nullopt;
   }
-  // Written back only when the repair changed something; a failure leaves the old file.
-  if (recover_interrupted_jobs(*jobs)) (void)online_import::persist(*jobs);
   return std::move(jobs).value();
+}
+
+}  // namespace
+
+void load_jobs_at_start(JobListState& jobs) {
+  auto library = root();
+  if (!library) return;
+  const auto job_file = *library / online_import::kJobFileName;
+  // Another console on this library may be writing it: read, repair and write back as one step.
+  const library::LibraryFileLock held(*library);
+  const auto stamp = online_import::job_file_stamp(job_file);
+  auto listed = read_job_file(job_file);
+  if (!listed) return;
+  jobs.value = std::move(*listed);
+  jobs.written = stamp;
+  // Written back only when the repair changed something; a failure leaves the old file.
+  if (recover_interrupted_jobs(jobs.value)) {
+    for (const auto& job : jobs.value) jobs.changed.insert(job.id);
+    (void)online_import::write_job_file(jobs, job_file);
+  }
+  // Nothing runs yet: what a cut conversion left must not pass for a finished track.
+  online_import::sweep_partial_downloads(*library, jobs.value);
+}
+
+std::vector<ImportJob> load_jobs_at_start() {
+  JobListState jobs;
+  load_jobs_at_start(jobs);
+  return std::move(jobs.value);
 }
 
 }  // namespace corvalane

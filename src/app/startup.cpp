@@ -1,7 +1,6 @@
 #include "app/startup.hpp"
 
 #include <gtk/gtk.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +10,11 @@
 #include "app/app_handle.hpp"
 #include "app/app_state.hpp"
 #include "app/job_recovery.hpp"
+#include "app/start_up_failure.hpp"
 #include "beat_analysis/analysis_cache.hpp"
 #include "config/app_config.hpp"
 #include "config/grant_table.hpp"
+#include "folder_import/interrupted_imports.hpp"
 #include "library/abandoned_files.hpp"
 #include "onboarding/first_run.hpp"
 #include "online_import/import_queue.hpp"
@@ -33,32 +34,14 @@ struct ContextBuild {
 // with a generous stack; the main thread waits for it.
 shell::AppContext build_context() {
   ContextBuild build;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextStack);
-  pthread_t thread{};
-  const int created = pthread_create(
-      &thread, &attributes,
-      [](void* data) -> void* {
-        auto& result = *static_cast<ContextBuild*>(data);
-        try {
-          result.context = shell::AppContext{config::app_config(), config::build_grant_table()};
-        } catch (const std::exception& failure) {
-          result.failure = failure.what();
-        }
-        return nullptr;
-      },
-      &build);
-  pthread_attr_destroy(&attributes);
-  if (created != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(created));
-    std::abort();
-  }
-  pthread_join(thread, nullptr);
-  if (!build.context) {
-    std::fprintf(stderr, "the application context could not be built: %s\n", build.failure.c_str());
-    std::exit(101);
-  }
+  run_on_own_thread(kContextStack, [&build] {
+    try {
+      build.context = shell::AppContext{config::app_config(), config::build_grant_table()};
+    } catch (const std::exception& failure) {
+      build.failure = failure.what();
+    }
+  });
+  if (!build.context) end_start_up("the application context could not be built", build.failure);
   return std::move(*build.context);
 }
 
@@ -97,13 +80,19 @@ int run(int argc, char** argv) {
   }
 
   library::remove_abandoned_temporaries();
+  folder_import::recover_interrupted_imports();
   beat_analysis::remove_abandoned_cache_temporaries(options->data_dir);
   AppState state;
-  state.jobs->value = load_jobs_at_start();
+  load_jobs_at_start(*state.jobs);
 
   std::error_code ignored;
   std::filesystem::create_directories(options->data_dir, ignored);
-  gtk_init(&argc, &argv);
+  // gtk_init would print its own text and exit 1 without a display.
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = gdk_get_display_arg_name();
+    if (display == nullptr) display = std::getenv("DISPLAY");
+    end_start_up("error while running Corvalane", std::string("cannot open display: ") + (display ? display : ""));
+  }
   g_set_prgname("corvalane");
   g_set_application_name("Corvalane");
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "beat_analysis/cache_entry_check.hpp"
 #include "beat_analysis/model_digest.hpp"
 #include "common/atomic_file.hpp"
 #include "common/sha256.hpp"
@@ -31,6 +32,9 @@ namespace {
 
 constexpr std::string_view kEntryExtension = ".json";
 constexpr std::size_t kKeyLength = 64;
+// An entry is a few hundred bytes of JSON; anything this large is damage,
+// never read whole.
+constexpr std::size_t kMaxEntryBytes = std::size_t{1} << 20;
 
 std::filesystem::path cache_dir(const std::filesystem::path& data_dir) {
   return data_dir / "analysis-cache" / "meter-line";
@@ -49,14 +53,18 @@ Result<CacheLocation> cache_location(const AppHandle& app, const std::filesystem
 }
 
 std::optional<Json> probe_cache(const CacheLocation& location, std::string_view version) {
-  auto bytes = read_regular_file(location.file);
+  auto bytes = read_small_regular_file(location.file, kMaxEntryBytes);
   if (!bytes) return std::nullopt;
+  // The JSON reader stops at a NUL as at the end of its input, so an entry
+  // followed by the zeros a crash can leave would still read as whole.
+  if (bytes->find('\0') != std::string::npos) return std::nullopt;
   Json entry = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
   if (!entry.is_object()) return std::nullopt;
   const auto stored = entry.find("version");
   if (stored == entry.end() || !stored->is_string() || stored->get_ref<const std::string&>() != version) {
     return std::nullopt;
   }
+  if (!is_usable_entry(entry)) return std::nullopt;
   return entry;
 }
 

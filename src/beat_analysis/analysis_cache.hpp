@@ -27,7 +27,8 @@ struct CacheLocation {
 // The system's message when the file's metadata cannot be read.
 [[nodiscard]] Result<CacheLocation> cache_location(const AppHandle& app, const std::filesystem::path& path);
 
-// The stored object when the file parses and its "version" is the current one.
+// The stored object when the file parses, its "version" is the current one and it
+// holds a usable grid (is_usable_entry).
 [[nodiscard]] std::optional<Json> probe_cache(const CacheLocation& location, std::string_view version);
 
 // Writes the entry compactly through a temporary sibling (see replace_file).

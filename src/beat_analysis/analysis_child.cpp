@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "beat_analysis/analysis_result.hpp"
+#include "beat_analysis/child_heap.hpp"
 #include "beat_analysis/decode/mono_decode.hpp"
 #include "beat_analysis/decode/mono_resampler.hpp"
 #include "beat_analysis/grid/kick_phase.hpp"
@@ -69,9 +70,10 @@ Result<Json> analyze_file(const std::string& audio_path, const std::string& mode
   auto events = meterline::PeakPicker(static_cast<float>(grid::kLogitFps)).decode(logits->beats, logits->downbeats);
   if (!events) return std::move(events).take_error();
 
-  auto fitted = grid::regularize(events->beats, events->downbeats, logits->beats, logits->downbeats);
+  const grid::BandEvidence bands = grid::band_evidence(audio->samples, kAnalysisRate);
+  auto fitted = grid::regularize(events->beats, events->downbeats, logits->beats, logits->downbeats, &bands);
   if (!fitted) return error("too few beats to fit a grid");
-  facts.phase_refine_ms = grid::refine_phase_to_kick(*fitted, audio->samples, kAnalysisRate);
+  facts.phase_refine_ms = grid::refine_phase_to_kick(*fitted, bands);
   facts.grid = *fitted;
   facts.peak_rss_mb = peak_rss_mb();
   return analysis_result_json(facts);
@@ -95,6 +97,7 @@ std::optional<int> run_beat_analysis_child(int argc, const char* const* argv) {
     std::fprintf(stderr, "usage: %s <audio> <model-dir>\n", kAnalyzeBeatsFlag);
     return 2;
   }
+  beat_analysis::prepare_child_heap();
   auto result = beat_analysis::analyze_file(argv[2], argv[3]);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());

@@ -46,6 +46,30 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   return read_open_file(fd.get(), static_cast<std::size_t>(info.st_size));
 }
 
+Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return system_error(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return system_error(errno);
+  if (!S_ISREG(info.st_mode)) return system_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) return system_error(EFBIG);
+  // One byte past the limit shows a file that grew beyond it.
+  std::string bytes(limit + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return system_error(errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > limit) return system_error(EFBIG);
+  bytes.resize(filled);
+  return bytes;
+}
+
 Result<std::string> read_open_file(int fd, std::size_t size) {
   std::string bytes;
   // One byte beyond the size lets the end of the file show without growing

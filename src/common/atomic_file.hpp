@@ -27,6 +27,11 @@ Status write_all(int fd, std::string_view bytes);
 // refused without blocking.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
+// Reads a whole regular file of at most `limit` bytes. A larger one is
+// refused (EFBIG) without reading past the limit, also when it grows while
+// being read.
+Result<std::string> read_small_regular_file(const std::filesystem::path& path, std::size_t limit);
+
 // Reads an open file from its current offset to its end; `size` is the
 // expected length (the file's size), which spares growing the buffer.
 Result<std::string> read_open_file(int fd, std::size_t size);

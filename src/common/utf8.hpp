@@ -21,4 +21,9 @@ std::string lower_case_utf8(std::string_view text);
 // The input must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// True when every character is white space or a zero-width or format
+// character (U+200B, U+FEFF and the rest of Unicode's default-ignorable
+// code points): text that shows as nothing at all. Invalid UTF-8 is not.
+bool draws_nothing(std::string_view text);
+
 }  // namespace corvalane

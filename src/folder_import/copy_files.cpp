@@ -10,6 +10,7 @@
 #include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "folder_import/cancel.hpp"
+#include "folder_import/import_journal.hpp"
 #include "library/file_moves.hpp"
 #include "library/library_lock.hpp"
 #include "library/names.hpp"
@@ -46,18 +47,26 @@ std::string free_candidate(const std::string& name, const std::unordered_set<std
 class CopiedFiles {
  public:
   explicit CopiedFiles(fs::path folder) : folder_(std::move(folder)) {}
-  void add(std::string name) { names_.push_back(std::move(name)); }
-  const std::vector<std::string>& names() const { return names_; }
-  // Removes every copy; what cannot be removed stays.
+  void add(std::string name, ino_t inode) { files_.emplace_back(std::move(name), inode); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (const auto& file : files_) names.push_back(file.first);
+    return names;
+  }
+  std::size_t size() const { return files_.size(); }
+  // Removes every copy that is still the import's own (a file moved in under
+  // a copy's name after it was moved out stays); what cannot be removed stays.
   Error roll_back(Error failure) {
-    for (const auto& name : names_) ::unlink((folder_ / name).c_str());
-    names_.clear();
+    for (const auto& [name, inode] : files_) {
+      if (is_placed_file(folder_, name, inode)) ::unlink((folder_ / name).c_str());
+    }
+    files_.clear();
     return failure;
   }
 
  private:
   fs::path folder_;
-  std::vector<std::string> names_;
+  std::vector<std::pair<std::string, ino_t>> files_;
 };
 
 }  // namespace
@@ -70,6 +79,16 @@ std::pair<std::string, std::string> split_extension(const std::string& name) {
 
 Result<std::size_t> copy_files(const SourceList& sources, const fs::path& crate_folder, const std::string& crate_name,
                                const std::string& id, const ProgressSink& progress, const SteadyClock& clock) {
+  auto journal = ImportJournal::begin(crate_folder, false);
+  if (!journal) return std::move(journal).take_error();
+  auto copied = copy_files(sources, crate_folder, crate_name, id, progress, clock, *journal);
+  journal->end();
+  return copied;
+}
+
+Result<std::size_t> copy_files(const SourceList& sources, const fs::path& crate_folder, const std::string& crate_name,
+                               const std::string& id, const ProgressSink& progress, const SteadyClock& clock,
+                               ImportJournal& journal) {
   auto existing = library::crate_track_files(crate_folder);
   if (!existing) return std::move(existing).take_error();
   std::unordered_set<std::string> taken;
@@ -95,17 +114,25 @@ Result<std::size_t> copy_files(const SourceList& sources, const fs::path& crate_
       taken.insert(lower_case_utf8(candidate));
       // Never onto an entry that is there: a file that appeared meanwhile, or
       // a link planted under the name, only moves the copy to the next name.
-      // Unsynced, like a plain copy: the sources stay where they are.
-      const int failure = library::copy_into_new_file(source.path, crate_folder / candidate, Durability::cached);
+      // Unsynced, like a plain copy: the sources stay where they are. The
+      // journal learns of each copy before it takes its name, so a run cut
+      // short between the two can still tell its own file.
+      ino_t inode = 0;
+      const int failure =
+          library::copy_into_new_file(source.path, crate_folder / candidate, Durability::cached, [&](ino_t placed) {
+            inode = placed;
+            return journal.placing(candidate, placed);
+          });
       if (failure == EEXIST && attempt < kMaxNameAttempts) continue;
       if (failure != 0) return copied.roll_back(Error{"Couldn't copy " + *name + ": " + system_error_text(failure)});
-      copied.add(candidate);
+      copied.add(candidate, inode);
       break;
     }
     record.received += source.size;
     if (throttle.due()) progress(record);
   }
 
+  if (const int failure = journal.copied_all()) return copied.roll_back(system_error(failure));
   Status ordered = [&] {
     std::lock_guard guard(library::library_lock());
     return library::extend_track_order(crate_folder, copied.names());
@@ -115,7 +142,7 @@ Result<std::size_t> copy_files(const SourceList& sources, const fs::path& crate_
   record.state = "done";
   record.received = record.total_bytes;
   progress(record);
-  return copied.names().size();
+  return copied.size();
 }
 
 }  // namespace corvalane::folder_import

@@ -1,10 +1,17 @@
 #include "folder_import/folder_import.hpp"
 
-#include "app/library_root.hpp"
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "common/uuid.hpp"
 #include "folder_import/cancel.hpp"
+#include "folder_import/import_journal.hpp"
 #include "library/folder_entries.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "library/new_crate.hpp"
 
@@ -69,13 +76,31 @@ Result<std::string> new_crate_from_folder(const std::string& folder, const fs::p
   }
   auto sources = collect_sources({folder}, root, environment.free_space);
   if (!sources) return std::move(sources).take_error();
-  auto crate = library::create_new_crate(root, base_name(folder), library::CrateNaming::next_free);
-  if (!crate) return std::move(crate).take_error();
-  auto copied = copy_files(*sources, crate->folder, crate->name, id, progress, environment.clock);
+
+  // The crate is made under a hidden name with its journal in it, then named:
+  // no kill leaves a crate in view that no journal speaks for.
+  const fs::path prepared = root / (std::string(kNewCratePrefix) + random_uuid());
+  if (::mkdir(prepared.c_str(), 0777) != 0) return system_error(errno);
+  auto journal = ImportJournal::begin(prepared, true);
+  if (!journal) {
+    ::rmdir(prepared.c_str());
+    return std::move(journal).take_error();
+  }
+  auto crate = library::place_new_crate(root, prepared, base_name(folder), library::CrateNaming::next_free);
+  if (!crate) {
+    journal->end();
+    ::rmdir(prepared.c_str());
+    return std::move(crate).take_error();
+  }
+  journal->moved_to(crate->folder);
+  auto copied = copy_files(*sources, crate->folder, crate->name, id, progress, environment.clock, *journal);
   if (!copied) {
-    library::remove_new_crate(*crate);
+    // Its own copies are gone; the crate goes too unless someone put
+    // something of theirs in it meanwhile.
+    remove_journal_and_empty_crate(crate->folder, journal->path());
     return std::move(copied).take_error();
   }
+  journal->end();
   return crate->name;
 }
 
@@ -85,6 +110,8 @@ Result<std::size_t> add_to_existing_crate(const std::vector<std::string>& paths,
   // The crate exactly as listed: "House " never reaches "House".
   auto name = library::existing_name(crate_name);
   if (!name) return std::move(name).take_error();
+  // Files copied into a reserved or hidden folder would never be listed.
+  if (auto listed = library::check_listed_crate(*name); !listed) return std::move(listed).take_error();
   const fs::path folder = root / *name;
   if (!library::is_folder(folder)) return Error{"That crate no longer exists"};
   auto sources = collect_sources(paths, root, environment.free_space);

@@ -1,8 +1,8 @@
 #include "library/abandoned_files.hpp"
 
-#include "app/library_root.hpp"
 #include "common/temporary_file.hpp"
 #include "library/folder_entries.hpp"
+#include "library/library_root.hpp"
 
 namespace corvalane::library {
 namespace {

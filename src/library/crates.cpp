@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <mutex>
 
-#include "app/library_root.hpp"
 #include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "library/file_moves.hpp"
 #include "library/folder_entries.hpp"
 #include "library/library_lock.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "library/order_file.hpp"
 

@@ -54,7 +54,8 @@ int copy_content(int from, int to) {
 
 }  // namespace
 
-int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to, Durability durability) {
+int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to, Durability durability,
+                       const std::function<int(ino_t)>& before_placing) {
   // O_NONBLOCK: a FIFO named like a track must not stall the copy; it is
   // refused by the type check below.
   UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -69,6 +70,11 @@ int copy_into_new_file(const std::filesystem::path& from, const std::filesystem:
   if (const int failure = copy_content(source.get(), copy.fd())) return failure;
   // The creation mode was reduced by the umask; the copy keeps the source's bits.
   if (::fchmod(copy.fd(), permissions) != 0) return errno;
+  if (before_placing) {
+    struct stat placed {};
+    if (::fstat(copy.fd(), &placed) != 0) return errno;
+    if (const int failure = before_placing(placed.st_ino)) return failure;
+  }
   return copy.place(to, Placement::no_replace, durability);
 }
 

@@ -1,7 +1,10 @@
 // Renames and copies that never replace an existing entry.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "common/temporary_file.hpp"  // rename_no_replace
 
@@ -15,7 +18,11 @@ namespace corvalane::library {
 // part way, never leaves a short file under the track's name.
 // With Durability::cached the copy is not synced before it is renamed in
 // (a folder import's thousands of files at a plain copy's pace).
+// `before_placing`, when given, is told the copy's inode once the copy is
+// whole and before it takes its name; a non-zero errno from it ends the
+// copy with that errno.
 [[nodiscard]] int copy_into_new_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                                     Durability durability = Durability::synced);
+                                     Durability durability = Durability::synced,
+                                     const std::function<int(ino_t)>& before_placing = nullptr);
 
 }  // namespace corvalane::library

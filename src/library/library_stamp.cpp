@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/library_root.hpp"
 #include "common/system_error.hpp"
 #include "library/crates.hpp"
+#include "library/library_root.hpp"
 #include "library/siphash.hpp"
 
 namespace corvalane::library {

@@ -36,7 +36,8 @@ Result<std::string> existing_name(std::string_view name) {
 Result<std::string> new_entry_name(std::string_view name) {
   auto chosen = safe_name(name);
   if (!chosen) return chosen;
-  if (has_control_character(*chosen)) return kRefused;
+  // A name that shows as nothing cannot be told apart or chosen again.
+  if (has_control_character(*chosen) || draws_nothing(*chosen)) return kRefused;
   return chosen;
 }
 
@@ -48,9 +49,14 @@ bool has_control_character(std::string_view name) {
 Result<std::string> new_crate_name(std::string_view name) {
   auto chosen = new_entry_name(name);
   if (!chosen) return chosen;
-  if (is_reserved_crate_name(*chosen)) return Error{"\"Live Crate\" and \"Online Cache\" are reserved names"};
-  if (chosen->starts_with('.')) return Error{"A crate name cannot begin with \".\""};
+  if (auto listed = check_listed_crate(*chosen); !listed) return std::move(listed).take_error();
   return chosen;
+}
+
+Status check_listed_crate(std::string_view name) {
+  if (is_reserved_crate_name(name)) return Error{"\"Live Crate\" and \"Online Cache\" are reserved names"};
+  if (name.starts_with('.')) return Error{"A crate name cannot begin with \".\""};
+  return {};
 }
 
 bool is_reserved_crate_name(std::string_view name) { return name == "Live Crate" || name == "Online Cache"; }

@@ -22,7 +22,8 @@ Result<std::string> safe_name(std::string_view name);
 Result<std::string> existing_name(std::string_view name);
 
 // A new crate or track name (created, a rename's target, a copy's new file):
-// safe_name, and no control characters (C0, newline included, and DEL).
+// safe_name, no control characters (C0, newline included, and DEL), and not
+// made only of characters that show as nothing (U+200B, U+FEFF …).
 Result<std::string> new_entry_name(std::string_view name);
 
 // C0 controls (newline among them) and DEL: never in a name the library makes.
@@ -32,6 +33,10 @@ bool has_control_character(std::string_view name);
 // Crate", "Online Cache") nor a name beginning with ".", which the listing
 // would hide for good.
 Result<std::string> new_crate_name(std::string_view name);
+
+// Refuses a crate that the listing never shows, reserved or hidden, with the
+// texts of new_crate_name: tracks put there would vanish from view.
+Status check_listed_crate(std::string_view name);
 
 // "Live Crate" or "Online Cache", compared exactly.
 bool is_reserved_crate_name(std::string_view name);

@@ -28,6 +28,12 @@ struct NewCrate {
 // Fails with the system's text.
 Result<NewCrate> create_new_crate(const std::filesystem::path& root, std::string_view name, CrateNaming naming);
 
+// Gives `prepared`, a folder made in the root under a hidden name, the crate
+// name (naming as for create_new_crate) by a rename that never replaces
+// anything, so the crate appears with whatever `prepared` already holds.
+Result<NewCrate> place_new_crate(const std::filesystem::path& root, const std::filesystem::path& prepared,
+                                 std::string_view name, CrateNaming naming);
+
 // Removes a crate that create_new_crate made, with all it holds (errors
 // ignored): the undo of an import that failed.
 void remove_new_crate(const NewCrate& crate);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <mutex>
 
-#include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/sealed_memfd.hpp"
 #include "common/system_error.hpp"
@@ -15,6 +14,7 @@
 #include "library/file_moves.hpp"
 #include "library/folder_entries.hpp"
 #include "library/library_lock.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "library/order_file.hpp"
 

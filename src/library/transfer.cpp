@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <mutex>
 
-#include "app/library_root.hpp"
 #include "common/system_error.hpp"
 #include "library/file_moves.hpp"
 #include "library/folder_entries.hpp"
 #include "library/library_lock.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "library/order_file.hpp"
 #include "library/tracks.hpp"
@@ -24,6 +24,8 @@ Result<std::string> transfer_track(std::string_view source_crate, std::string_vi
   auto file = existing_name(track);
   if (!file) return file;
   if (*source_name == *target_name) return Error{"Choose a different destination crate"};
+  // A reserved or hidden target would take the track out of view.
+  if (auto listed = check_listed_crate(*target_name); !listed) return std::move(listed).take_error();
   // The track's name becomes a new file's name in the target.
   if (has_control_character(*file)) return Error{"Invalid crate or track name"};
   auto root_folder = root();

@@ -1,6 +1,7 @@
 // The tracker's adapter to the inference engine (OpenCV's DNN module).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,12 +24,20 @@ class InferenceModel {
   // order. The inputs are taken over: each one's values are let go as soon as
   // the engine holds its own copy (a track's samples for the mel model).
   [[nodiscard]] Result<TensorMap> run(std::vector<std::pair<std::string, Tensor>> inputs);
+  // The same for one input read in place: the engine copies the values, so
+  // a track's samples need no copy of our own first.
+  [[nodiscard]] Result<TensorMap> run(const std::string& name, const std::vector<std::size_t>& shape,
+                                      std::span<const float> data);
 
   const std::vector<std::string>& input_names() const { return inputs_; }
   const std::vector<std::string>& output_names() const { return outputs_; }
 
  private:
   friend class InferenceRuntime;
+  [[nodiscard]] Status set_input(const std::string& name, const std::vector<std::size_t>& shape,
+                                 std::span<const float> data);
+  [[nodiscard]] Result<TensorMap> forward();
+
   InferenceModel(const cv::dnn::Net& net, std::vector<std::string> inputs, std::vector<std::string> outputs)
       : net_(net), inputs_(std::move(inputs)), outputs_(std::move(outputs)) {}
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/library_root.hpp"
 #include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "library/file_moves.hpp"
 #include "library/folder_entries.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "library/new_crate.hpp"
 #include "library/order_file.hpp"

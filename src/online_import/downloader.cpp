@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/sha256.hpp"
 #include "common/utf8.hpp"
 #include "online_import/sites.hpp"
 
@@ -78,6 +79,9 @@ std::optional<fs::path> converter(const ToolSearch& search) {
 
 void add_audio_args(std::vector<std::string>& args, const ToolSearch& search) {
   if (auto ffmpeg = converter(search)) {
+    // Absolute: the downloader runs in the crate's folder.
+    std::error_code ignored;
+    ffmpeg = fs::absolute(*ffmpeg, ignored);
     args.insert(args.end(), {"-f", "bestaudio", "-x", "--audio-format", "mp3", "--audio-quality", "0",
                              "--embed-metadata", "--ffmpeg-location", ffmpeg->string()});
   } else {
@@ -94,8 +98,13 @@ void add_runtime_args(std::vector<std::string>& args, std::string_view url, cons
   if (auto deno = shipped(search, "deno")) args.insert(args.end(), {"--js-runtimes", "deno:" + deno->string()});
 }
 
+fs::path partial_folder(std::string_view item_id) {
+  // A digest, never the id itself: the id is the site's text.
+  return fs::path(kPartialFolder) / sha256_hex(item_id).substr(0, 16);
+}
+
 std::vector<std::string> track_command(const fs::path& downloader_path, const std::string& url,
-                                       const fs::path& crate_folder, const ToolSearch& search) {
+                                       std::string_view item_id, const ToolSearch& search) {
   std::vector<std::string> args{downloader_path.string()};
   add_runtime_args(args, url, search);
   add_audio_args(args, search);
@@ -115,10 +124,16 @@ std::vector<std::string> track_command(const fs::path& downloader_path, const st
                               "after_move:CVFILE:%(filepath)s",
                               // Without it, a downloader asked to print stays quiet about progress.
                               "--progress",
+                              // The run's working folder is the crate: the crate's name is in no
+                              // template and no path the downloader expands ("%", "$", "~").
                               "--download-archive",
-                              (crate_folder / ".corvalane-download-archive").string(),
+                              std::string(kArchiveFileName),
+                              // Downloads and conversions happen in a hidden folder; the track is
+                              // moved into the crate only once converted whole.
+                              "-P",
+                              "temp:" + partial_folder(item_id).string(),
                               "-o",
-                              (crate_folder / "%(title)s [%(id)s].%(ext)s").string(),
+                              "%(title)s [%(id)s].%(ext)s",
                               // Whatever the URL holds, it is never read as an option.
                               "--",
                               url,

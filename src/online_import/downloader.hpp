@@ -46,9 +46,17 @@ void add_audio_args(std::vector<std::string>& args, const ToolSearch& search);
 // bin/. Nothing lets the downloader fetch and run remote code.
 void add_runtime_args(std::vector<std::string>& args, std::string_view url, const ToolSearch& search);
 
-// The whole command line of one track's download into `crate_folder`.
+// In a crate: the downloader's record of the tracks it brought.
+inline constexpr std::string_view kArchiveFileName = ".corvalane-download-archive";
+// In a crate: where downloads are made and converted before they move in.
+inline constexpr std::string_view kPartialFolder = ".corvalane-partial";
+
+// One item's own working folder, relative to its crate.
+std::filesystem::path partial_folder(std::string_view item_id);
+
+// The whole command line of one track's download, run in its crate's folder.
 std::vector<std::string> track_command(const std::filesystem::path& downloader_path, const std::string& url,
-                                       const std::filesystem::path& crate_folder, const ToolSearch& search);
+                                       std::string_view item_id, const ToolSearch& search);
 
 // The last line holding "ERROR:" (else the last non-blank line, else
 // "Download failed"), trimmed, without leading "ERROR: ", at most 240

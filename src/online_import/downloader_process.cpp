@@ -35,16 +35,16 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Only async-signal-safe calls between fork and exec: the parent has threads.
-[[noreturn]] void exec_child(char* const* argv, pid_t parent, int null_in, int out, int err, int report) {
-  ::setpgid(0, 0);
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(127);  // the starting thread ended before the line above
+// The downloader itself, in the guardian's group. Only async-signal-safe
+// calls between fork and exec: the console has threads.
+[[noreturn]] void exec_downloader(char* const* argv, const char* folder, int null_in, int out, int err, int report) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // the guardian's death, whatever its cause
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
-  if (::dup2(null_in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+  if (::dup2(null_in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+      (folder != nullptr && ::chdir(folder) != 0)) {
     const int failure = errno;
     (void)!::write(report, &failure, sizeof failure);
     ::_exit(127);
@@ -55,6 +55,60 @@ void close_fd(int& fd) {
   const int failure = errno;
   (void)!::write(report, &failure, sizeof failure);
   ::_exit(127);
+}
+
+// The guardian: leads the group, starts the downloader, and ends as it ends.
+// When the console thread that started it ends first (a quit, a crash, a
+// kill), or the console asks it to stop (SIGTERM), it kills the downloader,
+// reaps it, then kills the rest of the group: a downloader's own children
+// (the converter) never see the console's death otherwise and write on.
+[[noreturn]] void guard_downloader(char* const* argv, const char* folder, pid_t parent, int null_in, int out, int err,
+                                   int report) {
+  ::setpgid(0, 0);
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGCHLD);
+  sigaddset(&watched, SIGHUP);
+  sigaddset(&watched, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &watched, nullptr);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;  // never ignored: an ignored signal is never waited for
+  for (const int watched_signal : {SIGCHLD, SIGHUP, SIGTERM}) ::sigaction(watched_signal, &plain, nullptr);
+  ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (::getppid() != parent) ::kill(0, SIGKILL);  // the starting thread ended before the line above
+  const pid_t downloader = ::fork();
+  if (downloader == 0) exec_downloader(argv, folder, null_in, out, err, report);
+  if (downloader < 0) {
+    const int failure = errno;
+    (void)!::write(report, &failure, sizeof failure);
+    ::_exit(127);
+  }
+  (void)::close_range(0, ~0U, 0);  // holds no pipe open: the console sees their ends as the downloader's
+  while (true) {
+    siginfo_t info{};
+    const int got = ::sigwaitinfo(&watched, &info);
+    if (got == SIGHUP || got == SIGTERM) {
+      ::kill(downloader, SIGKILL);
+      int ignored = 0;
+      while (::waitpid(downloader, &ignored, 0) < 0 && errno == EINTR) {
+      }
+      ::kill(0, SIGKILL);
+    }
+    if (got != SIGCHLD) continue;
+    int status = 0;
+    const pid_t ended = ::waitpid(downloader, &status, WNOHANG);
+    if (ended != downloader) continue;
+    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+    // Ends by the same signal, so the console reads the downloader's own status.
+    const int signal = WTERMSIG(status);
+    ::sigaction(signal, &plain, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::kill(::getpid(), signal);
+    ::_exit(128 + signal);
+  }
 }
 
 }  // namespace
@@ -69,12 +123,18 @@ std::string ExitStatus::text() const {
 }
 
 Result<std::shared_ptr<DownloaderProcess>> DownloaderProcess::start(const std::vector<std::string>& argv,
-                                                                    ErrorStream errors) {
+                                                                    ErrorStream errors,
+                                                                    const std::filesystem::path& folder) {
   if (argv.empty()) return system_error(ENOENT);
+  // Made absolute here: in another folder a relative name would name another file.
+  std::error_code ignored;
+  const std::string program = argv[0].empty() ? argv[0] : std::filesystem::absolute(argv[0], ignored).string();
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(const_cast<char*>(program.c_str()));
+  for (std::size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
   args.push_back(nullptr);
+  const char* working_folder = folder.empty() ? nullptr : folder.c_str();
 
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
@@ -104,7 +164,7 @@ Result<std::shared_ptr<DownloaderProcess>> DownloaderProcess::start(const std::v
   }
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) exec_child(args.data(), parent, null_in, out[1], err[1], report[1]);
+  if (pid == 0) guard_downloader(args.data(), working_folder, parent, null_in, out[1], err[1], report[1]);
   const int fork_failure = errno;
   ::close(null_in);
   if (pid < 0) {
@@ -142,7 +202,9 @@ DownloaderProcess::~DownloaderProcess() {
 
 void DownloaderProcess::kill_group() {
   std::lock_guard guard(lock_);
-  if (!exit_) ::kill(-pid_, SIGKILL);
+  // The guardian kills the group once it has reaped the downloader, so no
+  // killed downloader is left for anyone else to reap.
+  if (!exit_) ::kill(pid_, SIGTERM);
 }
 
 std::optional<ExitStatus> DownloaderProcess::try_wait() {
@@ -169,7 +231,7 @@ ExitStatus DownloaderProcess::wait() {
   return *exit_;
 }
 
-CapturedRun run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+CapturedRun run_captured(const std::vector<std::string>& argv, const CaptureLimits& limits) {
   using Clock = std::chrono::steady_clock;
   CapturedRun run;
   auto started = DownloaderProcess::start(argv);
@@ -179,47 +241,57 @@ CapturedRun run_captured(const std::vector<std::string>& argv, std::chrono::mill
     return run;
   }
   DownloaderProcess& child = **started;
-  const auto deadline = Clock::now() + limit;
+  const auto deadline = Clock::now() + limits.time;
   const auto remaining_ms = [&] {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::max<long long>(0, std::min<long long>(left, 1000)));
   };
   pollfd fds[2] = {{child.take_stdout(), POLLIN, 0}, {child.take_stderr(), POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
   char buffer[8192];
-  bool timed_out = false;
-  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && !timed_out) {
+  std::optional<CapturedRun::Outcome> cut;
+  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && !cut) {
     if (Clock::now() >= deadline) {
-      timed_out = true;
+      cut = CapturedRun::Outcome::timed_out;
       break;
     }
     const int ready = ::poll(fds, 2, remaining_ms());
     if (ready < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && !cut; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         close_fd(fds[i].fd);
+        continue;
+      }
+      const std::string_view chunk(buffer, static_cast<std::size_t>(got));
+      if (i == 0) {
+        if (run.out.size() + chunk.size() > limits.output_bytes)
+          cut = CapturedRun::Outcome::too_large;
+        else
+          run.out += chunk;
       } else {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        run.err += chunk;
+        if (run.err.size() > 2 * limits.error_tail_bytes) run.err.erase(0, run.err.size() - limits.error_tail_bytes);
       }
     }
   }
   for (auto& fd : fds) close_fd(fd.fd);
   // Both streams ended; the process itself may take a moment longer.
   std::optional<ExitStatus> status;
-  while (!timed_out && !(status = child.try_wait())) {
+  while (!cut && !(status = child.try_wait())) {
     if (Clock::now() >= deadline) {
-      timed_out = true;
+      cut = CapturedRun::Outcome::timed_out;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (timed_out) {
+  if (cut) {
     child.kill_group();
     (void)child.wait();
-    run.outcome = CapturedRun::Outcome::timed_out;
+    run.outcome = *cut;
+    run.out.clear();
+    run.out.shrink_to_fit();
     return run;
   }
   run.status = *status;

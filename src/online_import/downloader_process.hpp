@@ -1,11 +1,15 @@
-// One downloader child: started in its own process group with its output on
-// pipes, killed as a group, reaped by the thread that started it.
+// One downloader child: started under a small guardian process that leads a
+// process group of its own, with the output on pipes; killed as a group,
+// reaped by the thread that started it. The guardian kills the whole group,
+// converter included, when the thread that started it ends, so nothing the
+// downloader started outlives the console.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,12 +34,13 @@ enum class ErrorStream { pipe, discard };
 
 class DownloaderProcess {
  public:
-  // Runs argv[0] with standard input from /dev/null and standard output and
-  // error on pipes, in a process group of its own; it gets SIGKILL when the
-  // calling thread ends, so a killed console leaves no downloader behind.
-  // Fails with the system's message when the program cannot be started.
+  // Runs argv[0] (made absolute first) with standard input from /dev/null
+  // and standard output and error on pipes, in `folder` when one is given.
+  // The exit status is the downloader's own. Fails with the system's message
+  // when the program cannot be started or the folder cannot be entered.
   static Result<std::shared_ptr<DownloaderProcess>> start(const std::vector<std::string>& argv,
-                                                          ErrorStream errors = ErrorStream::pipe);
+                                                          ErrorStream errors = ErrorStream::pipe,
+                                                          const std::filesystem::path& folder = {});
 
   DownloaderProcess(const DownloaderProcess&) = delete;
   DownloaderProcess& operator=(const DownloaderProcess&) = delete;
@@ -45,7 +50,8 @@ class DownloaderProcess {
   int take_stdout() { return std::exchange(out_, -1); }
   int take_stderr() { return std::exchange(err_, -1); }
 
-  // SIGKILL to the whole group, converter included; nothing once reaped.
+  // The whole group killed through its guardian, converter included;
+  // nothing once reaped.
   void kill_group();
   // Reaps without blocking; the status once it has exited.
   std::optional<ExitStatus> try_wait();
@@ -70,7 +76,7 @@ class DownloaderProcess {
 // A run to its end with both streams captured, for the preview and the
 // search fallback.
 struct CapturedRun {
-  enum class Outcome { finished, not_started, timed_out };
+  enum class Outcome { finished, not_started, timed_out, too_large };
   Outcome outcome = Outcome::finished;
   std::string start_error;  // the system's message when not started
   ExitStatus status;
@@ -78,7 +84,15 @@ struct CapturedRun {
   std::string err;
 };
 
-// Past `limit` the whole group is killed and the run counts as timed out.
-CapturedRun run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+struct CaptureLimits {
+  std::chrono::milliseconds time;
+  // Past this much standard output the group is killed: the run is too large.
+  std::size_t output_bytes = std::size_t{64} << 20;
+  // Only the end of the error stream is kept: the last error line is there.
+  std::size_t error_tail_bytes = std::size_t{64} << 10;
+};
+
+// Past the time limit the whole group is killed and the run counts as timed out.
+CapturedRun run_captured(const std::vector<std::string>& argv, const CaptureLimits& limits);
 
 }  // namespace corvalane::online_import

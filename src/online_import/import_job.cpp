@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "app/library_root.hpp"
-#include "common/atomic_file.hpp"
-
 namespace corvalane::online_import {
 namespace {
 
@@ -241,12 +238,6 @@ std::string job_list_text(const std::vector<ImportJob>& jobs) {
   }
   out += "\n]";
   return out;
-}
-
-Status persist(const std::vector<ImportJob>& jobs) {
-  auto library = root();
-  if (!library) return std::move(library).take_error();
-  return replace_file(*library / kJobFileName, job_list_text(jobs));
 }
 
 }  // namespace corvalane::online_import

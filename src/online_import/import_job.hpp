@@ -54,8 +54,4 @@ Result<std::vector<ImportJob>> parse_job_list(std::string_view text);
 // The job file's bytes: two-space pretty JSON, "[]" when empty.
 std::string job_list_text(const std::vector<ImportJob>& jobs);
 
-// Writes the whole list to the job file in the library root through a
-// temporary sibling and a rename. Callers hold the job-list lock.
-Status persist(const std::vector<ImportJob>& jobs);
-
 }  // namespace corvalane::online_import

@@ -3,12 +3,18 @@
 #include <mutex>
 
 #include "online_import/downloader_process.hpp"
+#include "online_import/job_file.hpp"
 
 namespace corvalane::online_import {
 
-void save_and_announce(const JobListState& jobs, AppHandle& app, const ImportJob& job) {
-  (void)persist(jobs.value);  // the list in memory stays authoritative; the next change tries again
-  (void)app.emit(kImportEvent, to_json(job));
+void save_and_announce(JobListState& jobs, AppHandle& app, const ImportJob& job) {
+  // Changed here: this console's version wins, and the job is this console's to run.
+  jobs.changed.insert(job.id);
+  jobs.foreign.erase(job.id);
+  // Taken first: the save may add other consoles' jobs to the list, and `job` may move with it.
+  auto payload = to_json(job);
+  (void)persist(jobs);  // the list in memory stays authoritative; the next change tries again
+  (void)app.emit(kImportEvent, payload);
 }
 
 void update_job(JobListState& jobs, AppHandle& app, std::uint64_t id, const std::function<void(ImportJob&)>& change) {
@@ -22,11 +28,13 @@ void update_job(JobListState& jobs, AppHandle& app, std::uint64_t id, const std:
 }
 
 std::optional<std::uint64_t> take_next_queued(JobListState& jobs) {
+  // Jobs another console wrote are its own to run or wait for.
   for (const auto& job : jobs.value) {
-    if (job.status == "processing" || job.status == "downloading") return std::nullopt;
+    if ((job.status == "processing" || job.status == "downloading") && !jobs.foreign.contains(job.id))
+      return std::nullopt;
   }
   for (auto& job : jobs.value) {
-    if (job.status != "queued") continue;
+    if (job.status != "queued" || jobs.foreign.contains(job.id)) continue;
     // A quick pause and resume queued it again while its stopped worker
     // finishes: that worker starts the queue again as it ends.
     if (jobs.workers.contains(job.id)) return std::nullopt;

@@ -26,8 +26,10 @@ inline constexpr char kLowSpaceMessage[] = "Paused — less than 150 MB disk spa
 // job-list lock. A missing job changes nothing.
 void update_job(JobListState& jobs, AppHandle& app, std::uint64_t id, const std::function<void(ImportJob&)>& change);
 
-// Saves the list and sends the job; the caller holds the job-list lock.
-void save_and_announce(const JobListState& jobs, AppHandle& app, const ImportJob& job);
+// Saves the list and sends the job; the caller holds the job-list lock. The
+// save may insert jobs other consoles wrote: references into the list do
+// not outlive it.
+void save_and_announce(JobListState& jobs, AppHandle& app, const ImportJob& job);
 
 // With the job-list lock held: when no job is processing or downloading and
 // the first queued job has no worker alive, marks it "processing", counts

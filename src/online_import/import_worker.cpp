@@ -6,15 +6,17 @@
 #include <system_error>
 #include <thread>
 
-#include "app/library_root.hpp"
 #include "common/utf8.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "library/order_file.hpp"
 #include "online_import/downloader.hpp"
 #include "online_import/downloader_process.hpp"
 #include "online_import/import_queue.hpp"
 #include "online_import/output_channel.hpp"
+#include "online_import/partial_files.hpp"
 #include "online_import/progress.hpp"
+#include "online_import/sites.hpp"
 
 namespace corvalane::online_import {
 namespace {
@@ -26,6 +28,8 @@ constexpr std::chrono::milliseconds kPoll{100};
 constexpr std::chrono::milliseconds kProgressInterval{250};
 constexpr std::string_view kFilePrefix = "CVFILE:";
 constexpr char kOutsideCrate[] = "Downloader reported a file outside the crate";
+constexpr char kMissingFile[] = "Downloader reported a file that is not in the crate";
+constexpr char kUnsupportedItem[] = "An item has an unsupported URL";
 
 ImportJob* find_job(JobListState& jobs, std::uint64_t id) {
   auto it = std::find_if(jobs.value.begin(), jobs.value.end(), [id](const ImportJob& job) { return job.id == id; });
@@ -56,11 +60,20 @@ struct ReportedFile {
   fs::path folder;   // what it lies in
 };
 
-std::optional<ReportedFile> reported_file(std::string_view text) {
+// A relative path is the downloader's own working folder's: the crate.
+std::optional<ReportedFile> reported_file(std::string_view text, const fs::path& crate_folder) {
   const fs::path path(text);
   const fs::path name = path.filename();
   if (text.empty() || name.empty() || name == "." || name == "..") return std::nullopt;
-  return ReportedFile{lossy_utf8(name.native()), path.parent_path()};
+  return ReportedFile{lossy_utf8(name.native()), (crate_folder / path).parent_path()};
+}
+
+// The crate itself, though the downloader may name it by another path
+// (it reports its working folder with links resolved).
+bool is_crate_folder(const fs::path& folder, const fs::path& crate_folder) {
+  if (folder.lexically_normal() == crate_folder.lexically_normal()) return true;
+  std::error_code ignored;
+  return fs::equivalent(folder, crate_folder, ignored);
 }
 
 class Worker {
@@ -80,6 +93,7 @@ class Worker {
  private:
   struct Item {
     std::size_t index = 0;
+    std::string id;
     std::string url;
     std::string crate_name;
   };
@@ -96,9 +110,10 @@ class Worker {
     if (!item) return false;
     auto library = root();
     if (!library) return fail(*item, library.error());
-    // The job file is outside input: its crate name passes the same rule as a command's.
+    // The job file is outside input: its crate name and addresses pass the same rules as a command's.
     auto crate_name = library::safe_name(item->crate_name);
     if (!crate_name) return fail(*item, crate_name.error());
+    if (!supported_url(item->url)) return fail(*item, kUnsupportedItem);
     const fs::path crate_folder = *library / *crate_name;
     if (auto space = app_.available_space(crate_folder); space && *space < kSpaceReserve) {
       pause_for_space(*item);
@@ -107,7 +122,10 @@ class Worker {
     const ToolSearch search = ToolSearch::from_environment(app_);
     auto program = downloader(search);
     if (!program) return fail(*item, program.error());
-    auto started = DownloaderProcess::start(track_command(*program, item->url, crate_folder, search));
+    std::error_code ignored;
+    fs::create_directory(crate_folder, ignored);  // the downloader runs inside it
+    auto started =
+        DownloaderProcess::start(track_command(*program, item->url, item->id, search), ErrorStream::pipe, crate_folder);
     if (!started) return fail(*item, "Could not start downloader: " + started.error());
     return watch(*item, crate_folder, std::move(started).value());
   }
@@ -131,8 +149,9 @@ class Worker {
         job->message = "Downloading " + std::to_string(index + 1) + " of " + std::to_string(job->items.size());
         pending->status = "downloading";
         pending->error.reset();
+        Item item{index, pending->id, pending->url, job->crate_name};
         save_and_announce(*jobs_, app_, *job);
-        return Item{index, pending->url, job->crate_name};
+        return item;
       }
       close_job(*job);
       save_and_announce(*jobs_, app_, *job);
@@ -191,7 +210,7 @@ class Worker {
         children_->value.erase(entry);
       }
     }
-    if (interrupted(item, *child)) return false;
+    if (interrupted(item, crate_folder, *child)) return false;
     for (auto& line : channel->drain()) handle(item, run, line);
     finish(item, crate_folder, *status, run);
     return true;
@@ -213,6 +232,7 @@ class Worker {
       if (job == nullptr || item.index >= job->items.size()) return;
       job->items[item.index].progress = progress->percent;
       job->items[item.index].eta_seconds = progress->eta_seconds;
+      jobs_->changed.insert(id_);                    // saved with the next change
       (void)app_.emit(kImportEvent, to_json(*job));  // announced, not saved
     } else if (line.text.starts_with(kFilePrefix)) {
       run.file_line = line.text.substr(kFilePrefix.size());
@@ -223,13 +243,15 @@ class Worker {
 
   // A run stopped by a pause or cancel counts as interrupted, also when a
   // quick resume has queued the job again: its item waits for the next run.
-  bool interrupted(const Item& item, const DownloaderProcess& child) {
+  bool interrupted(const Item& item, const fs::path& crate_folder, const DownloaderProcess& child) {
     std::optional<std::uint64_t> next;
     {
       std::lock_guard guard(jobs_->lock);
       ImportJob* job = find_job(*jobs_, id_);
       const bool stopped = child.stopped() || (job != nullptr && is_stopped_status(job->status));
       if (!stopped) return false;
+      // Before the item shows pending again: a cut conversion never passes for a finished one.
+      remove_unfinished_conversions(crate_folder, item.id);
       if (job != nullptr && item.index < job->items.size() && job->items[item.index].status == "downloading") {
         job->items[item.index].status = "pending";
         job->items[item.index].progress = 0;
@@ -244,15 +266,24 @@ class Worker {
 
   void finish(const Item& item, const fs::path& crate_folder, const ExitStatus& status, const Run& run) {
     if (!status.success()) {
+      remove_unfinished_conversions(crate_folder, item.id);
       fail(item, run.last_error.empty() ? "Downloader exited with " + status.text() : run.last_error);
       return;
     }
     std::optional<ReportedFile> file;
-    if (run.file_line) file = reported_file(*run.file_line);
-    if (file && file->folder.lexically_normal() != crate_folder.lexically_normal()) {
+    if (run.file_line) file = reported_file(*run.file_line, crate_folder);
+    if (file && !is_crate_folder(file->folder, crate_folder)) {
       fail(item, kOutsideCrate);
       return;
     }
+    // Only a track the library will list counts as imported.
+    std::error_code ignored;
+    if (file && !fs::is_regular_file(crate_folder / file->name, ignored)) {
+      remove_unfinished_conversions(crate_folder, item.id);
+      fail(item, kMissingFile);
+      return;
+    }
+    remove_partial_folder(crate_folder, item.id);
     if (file) (void)library::append_track_order(crate_folder, file->name);  // a failure leaves the file listed anyway
     record(item, [&](ImportItem& entry) {
       entry.status = file ? "complete" : "skipped";

@@ -5,9 +5,11 @@
 #include <limits>
 #include <mutex>
 
-#include "app/library_root.hpp"
+#include "library/library_lock.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "online_import/import_queue.hpp"
+#include "online_import/job_file.hpp"
 #include "online_import/sites.hpp"
 
 namespace corvalane::online_import {
@@ -60,7 +62,8 @@ Result<std::uint64_t> start_import(AppState& state, AppHandle& app, const std::s
                                    const std::vector<ImportSelection>& items) {
   if (!supported_url(source_url) || items.empty())
     return Error{"Preview and select at least one supported track first"};
-  auto crate = library::safe_name(crate_name);
+  // The crate as create_crate would take it: never one the listing hides.
+  auto crate = library::new_crate_name(crate_name);
   if (!crate) return std::move(crate).take_error();
   double summed = 0;
   for (const auto& item : items) {
@@ -77,6 +80,10 @@ Result<std::uint64_t> start_import(AppState& state, AppHandle& app, const std::s
   std::uint64_t id = 0;
   {
     std::lock_guard guard(state.jobs->lock);
+    // The check, the new id and the save see what every console on this library wrote.
+    const library::LibraryFileLock held(*library);
+    const auto job_file = *library / kJobFileName;
+    adopt_written_jobs(*state.jobs, job_file);
     auto& jobs = state.jobs->value;
     std::uint64_t newest = 0;
     for (const auto& job : jobs) {
@@ -92,8 +99,9 @@ Result<std::uint64_t> start_import(AppState& state, AppHandle& app, const std::s
       job.items.push_back({selection.id, selection.title, selection.url, selection.duration, "pending", 0, {}, {}, {}});
     }
     jobs.push_back(std::move(job));
+    state.jobs->changed.insert(id);
     // A failed save keeps the job in memory for the next save, and starts nothing.
-    if (auto saved = persist(jobs); !saved) return std::move(saved).take_error();
+    if (auto saved = write_job_file(*state.jobs, job_file); !saved) return std::move(saved).take_error();
     next = take_next_queued(*state.jobs);
   }
   if (next) start_worker(state.jobs, state.children, app, *next);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/utf8.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "online_import/downloader_process.hpp"
 #include "online_import/job_commands.hpp"
@@ -85,9 +85,10 @@ Result<ImportPreview> preview_import(const std::string& url, const std::string& 
   add_runtime_args(argv, url, tools);
   argv.insert(argv.end(), {"--dump-single-json", "--flat-playlist", "--no-warnings",
                            playlist ? "--yes-playlist" : "--no-playlist", "--", url});
-  const CapturedRun run = run_captured(argv, settings.limit);
+  const CapturedRun run = run_captured(argv, {settings.limit, settings.output_bytes});
   if (run.outcome == CapturedRun::Outcome::not_started) return Error{"Could not start yt-dlp: " + run.start_error};
   if (run.outcome == CapturedRun::Outcome::timed_out) return Error{"Preview timed out"};
+  if (run.outcome == CapturedRun::Outcome::too_large) return Error{kPreviewTooLarge};
   if (!run.status.success()) return Error{last_error(run.err)};
 
   Json metadata;

@@ -15,8 +15,6 @@
 
 namespace corvalane::online_import {
 
-inline constexpr std::string_view kArchiveFileName = ".corvalane-download-archive";
-
 struct ImportPreview {
   std::string source_url;
   std::string title;
@@ -29,8 +27,11 @@ struct ImportPreview {
 
 OrderedJson to_json(const ImportPreview& preview);
 
+inline constexpr char kPreviewTooLarge[] = "The link's track list is too large to preview (over 64 MB)";
+
 struct PreviewSettings {
-  std::chrono::milliseconds limit{120000};  // then the downloader's group is killed
+  std::chrono::milliseconds limit{120000};           // then the downloader's group is killed
+  std::size_t output_bytes = std::size_t{64} << 20;  // likewise past this much metadata
 };
 
 // The ids a crate's download archive lists: the last word of each line.

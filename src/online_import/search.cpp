@@ -76,10 +76,11 @@ Result<std::vector<PreviewItem>> downloader_search(std::string_view query, const
                                       "8",
                                       "--",
                                       "ytsearch8:" + std::string(query)};
-  const CapturedRun run = run_captured(argv, settings.fallback_limit);
+  const CapturedRun run = run_captured(argv, {settings.fallback_limit, settings.fallback_output_bytes});
   if (run.outcome == CapturedRun::Outcome::not_started)
     return Error{"Could not start online search: " + run.start_error};
   if (run.outcome == CapturedRun::Outcome::timed_out) return Error{"Online search timed out"};
+  if (run.outcome == CapturedRun::Outcome::too_large) return Error{"Online search answer too large"};
   if (!run.status.success()) return Error{last_error(run.err)};
   std::vector<PreviewItem> items;
   std::string_view rest = run.out;

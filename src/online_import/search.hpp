@@ -24,6 +24,7 @@ struct SearchSettings {
   net::TlsTrust trust;                    // the system's CA store; tests bring their own
   std::chrono::milliseconds page_limit{8000};
   std::chrono::milliseconds fallback_limit{30000};
+  std::size_t fallback_output_bytes = std::size_t{8} << 20;  // eight results are a few KiB
 };
 
 // Percent-encoding of the query's UTF-8 bytes: letters, digits and "-._~"

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -112,7 +113,7 @@ Result<Child> start(const std::filesystem::path& extractor, std::vector<std::str
 // Reads the child's output until both streams end, handing standard output
 // to `on_output` (which returns false to stop listening) and passing its
 // error lines on to ours.
-void drain(Child& child, const std::function<bool(std::string_view)>& on_output) {
+std::string drain(Child& child, const std::function<bool(std::string_view)>& on_output) {
   pollfd streams[2] = {{child.output.get(), POLLIN, 0}, {child.errors.get(), POLLIN, 0}};
   std::string errors;
   char buffer[65536];
@@ -139,6 +140,7 @@ void drain(Child& child, const std::function<bool(std::string_view)>& on_output)
     }
   }
   if (!errors.empty()) std::fprintf(stderr, "[starter] the extractor said: %s", errors.c_str());
+  return errors;
 }
 
 int wait_for(pid_t pid) {
@@ -150,22 +152,43 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-std::optional<std::uint64_t> listed_size(std::string_view line) {
-  // "-rw-r--r--  0 owner  group  12345 Jan  1 00:00 name": the fifth field.
+std::optional<ListedEntry> listed_entry(std::string_view line) {
+  // Mode, links, owner, group, size, month, day, time or year, then the name.
   std::size_t at = 0;
-  std::string_view field;
-  for (int index = 0; index < 5; ++index) {
+  std::string_view fields[8];
+  for (auto& field : fields) {
     while (at < line.size() && line[at] == ' ') ++at;
     const std::size_t end = line.find(' ', at);
     if (end == std::string_view::npos) return std::nullopt;
     field = line.substr(at, end - at);
     at = end;
   }
-  std::uint64_t size = 0;
-  const auto [stop, failure] = std::from_chars(field.data(), field.data() + field.size(), size);
-  if (failure != std::errc() || stop != field.data() + field.size()) return std::nullopt;
-  return size;
+  ListedEntry entry;
+  const std::string_view size = fields[4];
+  const auto [stop, failure] = std::from_chars(size.data(), size.data() + size.size(), entry.size);
+  if (failure != std::errc() || stop != size.data() + size.size() || fields[0].empty()) return std::nullopt;
+  entry.type = fields[0][0];
+  if (at < line.size()) ++at;  // the one space before the name
+  entry.name = line.substr(at);
+  if (entry.type == 'l' || entry.type == 'h') {
+    const std::size_t arrow = entry.name.find(entry.type == 'l' ? " -> " : " link to ");
+    if (arrow != std::string_view::npos) entry.name = entry.name.substr(0, arrow);
+  }
+  return entry;
 }
+
+namespace {
+
+bool climbs_out(std::string_view name) {
+  for (std::size_t at = 0; at <= name.size();) {
+    const std::size_t end = std::min(name.find('/', at), name.size());
+    if (name.substr(at, end - at) == "..") return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
 
 Result<ArchiveListing> list_archive(const std::filesystem::path& extractor, const std::filesystem::path& archive,
                                     std::size_t max_entries) {
@@ -177,14 +200,15 @@ Result<ArchiveListing> list_archive(const std::filesystem::path& extractor, cons
   drain(*child, [&](std::string_view piece) {
     pending.append(piece);
     for (std::size_t end; !problem && (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-      const auto size = listed_size(std::string_view(pending).substr(0, end));
-      if (!size) {
+      const auto entry = listed_entry(std::string_view(pending).substr(0, end));
+      if (!entry) {
         problem = "an entry that does not list";
       } else if (++listing.entries > max_entries) {
-        problem = "too many entries";
+        problem = std::string(kTooManyEntries);
       } else {
-        listing.total_size += *size;
-        listing.largest_size = std::max(listing.largest_size, *size);
+        listing.total_size += entry->size;
+        listing.largest_size = std::max(listing.largest_size, entry->size);
+        listing.climbs_out = listing.climbs_out || climbs_out(entry->name);
       }
     }
     return !problem;
@@ -196,13 +220,18 @@ Result<ArchiveListing> list_archive(const std::filesystem::path& extractor, cons
   return listing;
 }
 
-Result<bool> extract_archive(const std::filesystem::path& extractor, const std::filesystem::path& archive,
-                             const std::filesystem::path& staging, std::uint64_t file_size_limit) {
+Result<Extraction> extract_archive(const std::filesystem::path& extractor, const std::filesystem::path& archive,
+                                   const std::filesystem::path& staging, std::uint64_t file_size_limit) {
   auto child = start(extractor, {"-x", "-f", archive.string(), "-C", staging.string()}, false, file_size_limit);
   if (!child) return std::move(child).take_error();
-  drain(*child, [](std::string_view) { return true; });
+  const std::string said = drain(*child, [](std::string_view) { return true; });
   const int status = wait_for(child->pid);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Extraction::done;
+  // bsdtar's own words: an entry cut at its listed size, a write through a link.
+  if ((WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) || said.find("Too much data") != std::string::npos) {
+    return Extraction::file_too_large;
+  }
+  return said.find("through symlink") != std::string::npos ? Extraction::through_link : Extraction::failed;
 }
 
 }  // namespace corvalane::starter_crates

@@ -6,13 +6,13 @@
 
 #include <cerrno>
 
-#include "app/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/free_space.hpp"
 #include "common/remove_tree.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/uuid.hpp"
+#include "library/library_root.hpp"
 #include "library/names.hpp"
 #include "library/new_crate.hpp"
 #include "starter_crates/crate_sets.hpp"
@@ -49,7 +49,7 @@ void write_order(const fs::path& crate_folder, const std::vector<std::string>& o
 // Steps 7 to 16: everything after the crate folder exists.
 Status download_into(AppHandle& app, ImportProgress& record, const std::string& id, const StarterZip& zip,
                      const std::vector<std::string>& order, const fs::path& crate_folder,
-                     const StarterSettings& settings) {
+                     const StarterSettings& settings, std::vector<std::string>& moved) {
   auto root_folder = root();
   if (!root_folder) return std::move(root_folder).take_error();
   auto downloads = working_folder(*root_folder);
@@ -80,7 +80,7 @@ Status download_into(AppHandle& app, ImportProgress& record, const std::string& 
   if (outcome) {
     record.state = "unpacking";
     send();
-    tracks = unpack(settings.extractor, archive, zip.size, staging, crate_folder);
+    tracks = unpack(settings.extractor, archive, zip.size, staging, crate_folder, moved);
   }
   ::unlink(archive.c_str());
   remove_tree(staging);
@@ -122,20 +122,25 @@ Result<std::string> download_starter_crate(AppHandle& app, const std::string& id
     return std::move(crate).take_error();
   }
 
+  std::vector<std::string> moved;
   ImportProgress record;
   record.id = id;
   record.crate_name = crate->name;
   record.total_bytes = zip.size;
   Status outcome = [&]() -> Status {
     try {
-      return download_into(app, record, id, zip, order, crate->folder, settings);
+      return download_into(app, record, id, zip, order, crate->folder, settings, moved);
     } catch (const std::exception& failure) {
       return Error{std::string("task failed: ") + failure.what()};
     }
   }();
   active().erase(id);
   if (outcome) return crate->name;
-  library::remove_new_crate(*crate);
+  // The library lists the crate while it fills, so a track may have been
+  // moved into it meanwhile: only what the download put there goes, and the
+  // folder only when nothing else is left in it.
+  for (const std::string& name : moved) ::unlink((crate->folder / name).c_str());
+  ::rmdir(crate->folder.c_str());
   (void)app.emit(kImportProgressEvent, to_json(final_progress(id, crate->name, outcome.error())));
   return std::move(outcome).take_error();
 }

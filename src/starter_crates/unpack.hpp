@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -17,9 +19,11 @@ inline constexpr std::size_t kMaxArchiveEntries = 2000;
 // every audio file and "CREDITS.txt" found there, flattened, into
 // `crate_folder`. Links, FIFOs and hidden names are never moved. Returns the
 // number of audio files moved; a refusal or a failed extraction is "The crate
-// archive could not be unpacked".
+// archive could not be unpacked: " and the reason. `moved` gets the name of
+// every file moved into the crate, also when a later step fails, so that a
+// failed download removes these and nothing else.
 Result<std::size_t> unpack(const std::filesystem::path& extractor, const std::filesystem::path& archive,
                            std::uint64_t archive_size, const std::filesystem::path& staging,
-                           const std::filesystem::path& crate_folder);
+                           const std::filesystem::path& crate_folder, std::vector<std::string>& moved);
 
 }  // namespace corvalane::starter_crates

@@ -17,6 +17,7 @@
 #include "beat_analysis/analysis_child.hpp"
 #include "beat_analysis/analysis_result.hpp"
 #include "decode/audio_fixtures.hpp"
+#include "support/dance_tracks.hpp"
 #include "support/drum_kit_track.hpp"
 #include "support/kick_track.hpp"
 #include "support/process.hpp"
@@ -68,7 +69,7 @@ TEST_F(AnalysisChild, KickTrackGivesOneLineWithEveryKeyInOrder) {
   EXPECT_EQ(object["beatsPerBar"], 4);
   EXPECT_EQ(object["integerSnapped"], true);
   EXPECT_EQ(object["tempoCorrection"], "none");
-  EXPECT_EQ(object["version"], "meter-line-small@a5f8d39d989f/grid-v2");
+  EXPECT_EQ(object["version"], "meter-line-small@a5f8d39d989f/grid-v3");
   EXPECT_NEAR(object["durationSeconds"].get<double>(), 30.0, 1e-9);
   EXPECT_GT(object["peakRssMb"].get<double>(), 1.0);
   EXPECT_LT(object["peakRssMb"].get<double>(), 4096.0) << "KiB reported as MiB";
@@ -90,6 +91,45 @@ TEST_F(AnalysisChild, DrumKitTracksAreReadAtTheirOwnTempo) {
     auto parsed = parse_json_strict(result.out);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_NEAR((*parsed)["bpm"].get<double>(), bpm, 0.5) << result.out;
+  }
+}
+
+// Dance patterns whose kicks start on beat 0, bar one: the grid must sit on
+// the kicks (not on an off-beat bass or hat) and its first downbeat on a bar.
+TEST_F(AnalysisChild, DancePatternsGetTheirGridOnTheKicksAndBarsOnTheOne) {
+  using corvalane::testing::house_track;
+  using corvalane::testing::HousePattern;
+  const struct {
+    std::string name;
+    std::vector<float> samples;
+    double bpm;
+  } cases[] = {
+      {"house 120", house_track(HousePattern{.bpm = 120.0}), 120.0},
+      {"house 124", house_track(HousePattern{.bpm = 124.0}), 124.0},
+      {"house 126", house_track(HousePattern{.bpm = 126.0}), 126.0},
+      {"house 128", house_track(HousePattern{.bpm = 128.0}), 128.0},
+      {"house 132", house_track(HousePattern{.bpm = 132.0}), 132.0},
+      {"house 122, bass 30 dB under", house_track(HousePattern{.bpm = 122.0, .bass_db = -30.0}), 122.0},
+      {"house 130, bass 30 dB under", house_track(HousePattern{.bpm = 130.0, .bass_db = -30.0}), 130.0},
+      // 32 bars of bass and hats before the kick enters, then 16 bars of the whole pattern.
+      {"house 124, intro", house_track(HousePattern{.bpm = 124.0, .seconds = 48 * 4 * 60.0 / 124.0, .intro_bars = 32}),
+       124.0},
+      {"hip-hop 87, swung hats", corvalane::testing::hip_hop_track(87.0, 40.0), 87.0},
+  };
+  for (const auto& c : cases) {
+    const std::string path = track("dance.wav", c.samples, 44100);
+    const auto result = child({kAnalyzeBeatsFlag, path, kModels});
+    ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+    auto parsed = parse_json_strict(result.out);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const auto& object = *parsed;
+    const double period = 60.0 / c.bpm;
+    const auto off = [](double t, double step) { return std::abs(t - step * std::round(t / step)); };
+    EXPECT_EQ(object["bpm"].get<double>(), c.bpm) << c.name << ": " << result.out;
+    EXPECT_LT(off(object["anchor"].get<double>(), period), 0.02) << c.name << ": " << result.out;
+    EXPECT_LT(off(object["firstDownbeat"].get<double>(), 4.0 * period), 0.02) << c.name << ": " << result.out;
+    // The page refuses a grid that explains fewer of the beats it was fitted to.
+    EXPECT_GE(object["confidence"]["grid_fit"].get<double>(), 0.7) << c.name << ": " << result.out;
   }
 }
 
@@ -247,7 +287,7 @@ TEST(AnalysisResultText, SortedKeysShortestNumbersAndNullForNonFinite) {
                   R"("durationSeconds":900.1,"firstDownbeat":0.0,"integerSnapped":false,"peakRssMb":0.0,)"
                   R"("phaseRefineMs":0.0,"tempoCorrection":"doubled",)"
                   R"("timingMs":{"decode":12.5,"mel":3.0,"predict":0.3333333333333333},)"
-                  R"("version":"meter-line-small@a5f8d39d989f/grid-v2"})");
+                  R"("version":"meter-line-small@a5f8d39d989f/grid-v3"})");
 }
 
 // The system reports the peak in KiB; the result carries MiB.

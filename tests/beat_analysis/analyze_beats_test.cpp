@@ -46,7 +46,9 @@ class CachedAnalysis : public ::testing::Test {
     const auto child = home.path() / "child.sh";
     // Each run appends a line; the result names the file it analysed.
     write_file(child, "#!/bin/sh\necho run >> '" + runs.string() + "'\nsleep 0.2\nprintf '{\"version\":\"" +
-                          analysis_version() + "\",\"file\":\"%s\",\"bpm\":128.0}' \"$2\"\n");
+                          analysis_version() +
+                          "\",\"file\":\"%s\",\"bpm\":128.0,\"anchor\":0.1,\"barPhase\":0,"
+                          "\"durationSeconds\":200.0}' \"$2\"\n");
     ::chmod(child.c_str(), 0755);
     settings = {{child, std::chrono::seconds(20)}, 4U};
   }
@@ -100,18 +102,60 @@ TEST_F(CachedAnalysis, ANewModificationTimeOrSizeMakesANewEntry) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 3);
 }
 
-TEST_F(CachedAnalysis, AnEntryThatIsNotJsonOrOfAnotherVersionIsAMiss) {
+TEST_F(CachedAnalysis, AnEntryThatIsNotOneSmallJsonObjectOfThisVersionIsAMissAndReplaced) {
   const auto path = track("a.mp3");
   auto location = cache_location(app, path);
   ASSERT_TRUE(location.ok());
-  for (const char* stored :
-       {"{broken", R"({"version":"meter-line-small@000000000000/grid-v1","bpm":1.0})", R"({"version":2})", "[]"}) {
+  const std::string valid =
+      R"({"version":")" + analysis_version() + R"(","bpm":1.0,"anchor":0.1,"barPhase":0,"durationSeconds":200.0})";
+  const std::string stored_rows[] = {
+      "{broken",
+      R"({"version":"meter-line-small@000000000000/grid-v1","bpm":1.0})",
+      R"({"version":2})",
+      "[]",
+      // A whole entry followed by what a crash or a bad disk leaves.
+      valid + std::string(4096, '\0'),
+      valid + std::string(1, '\0') + "junk",
+      // Valid JSON, but no entry is anywhere near this size.
+      valid + std::string(std::size_t{2} << 20, ' '),
+  };
+  for (const std::string& stored : stored_rows) {
     write_file(location->file, stored);
     auto result = cached_or_analyze(app, path, false, settings);
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ((*result)["bpm"], 128.0) << stored;
+    EXPECT_EQ((*result)["bpm"], 128.0) << stored.substr(0, 80);
+    EXPECT_EQ(read_file(location->file), json_text(*result)) << "the bad entry is replaced";
   }
-  EXPECT_EQ(run_count(), 4U);
+  EXPECT_EQ(run_count(), std::size(stored_rows));
+  // The same entry, whole and alone (a trailing line break is JSON's own white space), is a hit.
+  write_file(location->file, valid + "\n");
+  auto hit = cached_or_analyze(app, path, false, settings);
+  ASSERT_TRUE(hit.ok()) << hit.error();
+  EXPECT_EQ((*hit)["bpm"], 1.0);
+  EXPECT_EQ(run_count(), std::size(stored_rows));
+}
+
+// A damaged entry of the current version would have the page lay out beats for ever.
+TEST_F(CachedAnalysis, AnEntryWithoutAUsableGridIsAMiss) {
+  const auto path = track("a.mp3");
+  auto location = cache_location(app, path);
+  ASSERT_TRUE(location.ok());
+  const std::string version = analysis_version();
+  const std::string grid = R"("bpm":120.0,"anchor":0.1,"barPhase":0,"durationSeconds":200.0)";
+  for (const std::string& members : {
+           std::string(R"("bpm":120.0,"barPhase":0,"durationSeconds":200.0)"),  // no anchor
+           std::string(R"("bpm":120.0,"anchor":0.1,"barPhase":0)"),             // no duration
+           std::string(R"("bpm":120.0,"anchor":null,"barPhase":0,"durationSeconds":200.0)"),
+           std::string(R"("bpm":120.0,"anchor":"0.1","barPhase":0,"durationSeconds":200.0)"),
+           std::string(R"("bpm":120.0,"anchor":0.1,"barPhase":0,"durationSeconds":-1.0)"),
+           std::string(R"("bpm":120.0,"anchor":0.1,"barPhase":0,"durationSeconds":1e300)"),
+           std::string(R"("bpm":1e9,"anchor":0.1,"barPhase":0,"durationSeconds":200.0)"),
+       }) {
+    write_file(location->file, R"({"version":")" + version + R"(",)" + members + "}");
+    EXPECT_FALSE(probe_cache(*location, version)) << members;
+  }
+  write_file(location->file, R"({"version":")" + version + R"(",)" + grid + "}");
+  EXPECT_TRUE(probe_cache(*location, version));
 }
 
 // Other model files (trained weights in place of the stand-ins) make other

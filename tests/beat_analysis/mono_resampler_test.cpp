@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <numbers>
 
 #include "support/signal.hpp"
 
@@ -123,6 +125,41 @@ TEST(MonoResampler, OutputFollowsTheInputInTime) {
     worst = std::max(worst, static_cast<double>(std::abs(output[i] - expected[i])));
   }
   EXPECT_LT(worst, 1e-3) << save_failing("phase", output, 22050);
+}
+
+// FNV-1a over the samples' bits.
+std::uint64_t bits_digest(const std::vector<float>& samples) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (float sample : samples) {
+    hash ^= std::bit_cast<std::uint32_t>(sample);
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+TEST(MonoResampler, SamplesStayTheOnesTheGridWasTunedOn) {
+  // The beat grid was tuned on this converter's exact output: a faster
+  // evaluation of the kernel must give the same bits. Input: a chirp over
+  // the whole band with a click every 1,000 frames.
+  struct Case {
+    std::uint32_t rate;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {{44100, 0xd33b171adfad292bULL},
+                        {48000, 0x93e3f5e3f9594b5fULL},
+                        {32000, 0x5976e382ddf3ddd9ULL},
+                        {16000, 0x34ea5ec9eb14e55fULL},
+                        {96000, 0x06ab9e8417e31829ULL}};
+  for (const Case& c : cases) {
+    std::vector<float> input(3 * c.rate + 777);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const double t = static_cast<double>(i) / c.rate;
+      input[i] = 0.5F * static_cast<float>(std::sin(2.0 * std::numbers::pi * (20.0 + 2000.0 * t) * t));
+      if (i % 1000 == 0) input[i] += 0.4F;
+    }
+    const std::vector<float> output = resample(c.rate, input);
+    EXPECT_EQ(bits_digest(output), c.digest) << c.rate << " Hz";
+  }
 }
 
 }  // namespace

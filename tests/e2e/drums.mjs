@@ -92,3 +92,48 @@ export function addDrumTrack(home, crate, track, options) {
   writeFileSync(file, stereoWav(drumLoop(options)));
   return file;
 }
+
+/**
+ * Mono samples of classic house at `bpm`: a kick on every beat from 0 s, and on every
+ * off-beat a low saw bass (10 dB under the kick) and a short hat (15 dB under).
+ */
+export function houseLoop({ seconds, bpm }) {
+  const samples = new Float32Array(Math.round(seconds * RATE));
+  const noise = noiseSource(11);
+  const beat = 60 / bpm;
+  const kickLevel = 0.8;
+  const bassLevel = kickLevel * 10 ** (-10 / 20);
+  const hatLevel = kickLevel * 10 ** (-15 / 20);
+  const a = Math.exp((-2 * Math.PI * 300) / RATE); // the bass's two low-passes
+  const bassLength = Math.round((beat / 2) * RATE);
+  for (let k = 0; k * beat < seconds; k++) {
+    const at = Math.round(k * beat * RATE);
+    let phase = 0;
+    for (let i = 0; i < 0.25 * RATE && at + i < samples.length; i++) {
+      const t = i / RATE;
+      phase += (2 * Math.PI * (50 + 100 * Math.exp(-t / 0.04))) / RATE;
+      samples[at + i] += kickLevel * Math.sin(phase) * Math.exp(-t / 0.08);
+    }
+    const off = Math.round((k + 0.5) * beat * RATE);
+    let y1 = 0;
+    let y2 = 0;
+    for (let i = 0; i < bassLength && off + i < samples.length; i++) {
+      const t = i / RATE;
+      y1 += (2 * ((t * 55) % 1) - 1 - y1) * (1 - a);
+      y2 += (y1 - y2) * (1 - a);
+      const envelope = Math.min(1, t / 0.003) * Math.min(1, (bassLength - i) / RATE / 0.005);
+      samples[off + i] += bassLevel * 1.6 * y2 * envelope; // 1.6: the filtered saw peaks near 0.6
+    }
+    addNoise(samples, off, 0.05, 0.015, hatLevel / 2, noise);
+  }
+  return samples;
+}
+
+/** Writes a house track into crate `crate` of the library under `home`; returns its path. */
+export function addHouseTrack(home, crate, track, options) {
+  const folder = crateFolder(home, crate);
+  mkdirSync(folder, { recursive: true });
+  const file = path.join(folder, track);
+  writeFileSync(file, stereoWav(houseLoop(options)));
+  return file;
+}

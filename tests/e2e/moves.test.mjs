@@ -108,13 +108,13 @@ test("the scope scrolls: two screenshots a second apart differ in the scope", as
        const box = wave.getBoundingClientRect();
        return { x: box.x, y: box.y, width: box.width, height: box.height,
                 tiles: wave.querySelectorAll("canvas").length,
-                bars: wave.querySelectorAll(".grid-notch.bar").length };
+                bars: wave.querySelector("canvas")?.dataset.grid === "bars" };
      });`,
   );
   assert.equal(rows.value.length, 2);
   for (const row of rows.value) {
     assert.ok(row.tiles > 0, "tiles drawn");
-    assert.ok(row.bars > 0, "bar notches shown");
+    assert.ok(row.bars, "bar notches shown");
   }
   const shot = (name) => {
     const file = path.join(shots, name);

@@ -378,3 +378,35 @@ test("a HOME that already holds a crate gets no Learn crate and no card", async 
     await run.stop();
   }
 });
+
+test("with the release host out of reach, the starter kit button says why where it is", async () => {
+  // A proxy that refuses every connection stands in for a machine that is offline.
+  const refused = "http://127.0.0.1:9";
+  const run = await startConsole({ env: { https_proxy: refused, HTTPS_PROXY: refused } });
+  try {
+    await run.driver.executeScript(
+      `[...document.querySelectorAll(".view-switch button")].find((b) => b.textContent === "LIBRARY").click();`,
+    );
+    await waitInPage(
+      run,
+      `return document.querySelector(".starter-kit-button")?.offsetParent != null;`,
+      "the empty library's starter kit panel",
+    );
+    await run.driver.executeScript(`document.querySelector(".starter-kit-button").click();`);
+    await waitInPage(
+      run,
+      `return document.querySelector(".starter-kit-error")?.textContent === "Starter crates are unavailable offline" &&
+        document.querySelector(".starter-kit-button").textContent.startsWith("Download starter kit");`,
+      "the offline text under the kit button",
+    );
+    assert.equal(
+      await run.driver.executeScript(
+        `return document.querySelector(".starter-kit-button").nextElementSibling.className;`,
+      ),
+      "starter-kit-error",
+    );
+    screenshot("offline-kit");
+  } finally {
+    await run.stop();
+  }
+});

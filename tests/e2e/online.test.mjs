@@ -363,6 +363,40 @@ test("an import cut short by a killed console waits, paused, and RESUME / RETRY 
   t.diagnostic(`screenshot ${await screenshot("resumed")}`);
 });
 
+test("an import that fails stays in sight with its error and RESUME / RETRY until dismissed", async (t) => {
+  await waitInPage(
+    `return localStorage.getItem("corvalane-active-crate") === "Warmup";`,
+    "the active crate",
+  );
+  await searchFor("gone");
+  await waitInPage(
+    `return document.querySelector(".online-results > button")?.textContent.includes("Gone Tune") && document.activeElement !== document.querySelector('input[aria-label="Search YouTube"]');`,
+    "the failing result",
+  );
+  xdotool("key", "Return");
+  const failed = await waitInPage(
+    `const panel = document.querySelector(".import-job.partial");
+     return panel && {
+       message: panel.querySelector(".import-message").textContent,
+       failure: panel.querySelector(".import-failed").textContent,
+       actions: [...panel.querySelectorAll(".import-job-actions button")].map((b) => b.textContent),
+     };`,
+    "the failed job's panel",
+  );
+  assert.deepEqual(failed, {
+    message: "0 imported · 1 need attention",
+    failure: "1 FAILED · [youtube] fail-gone: Video unavailable",
+    actions: ["RESUME / RETRY", "CANCEL", "DISMISS"],
+  });
+  t.diagnostic(`screenshot ${await screenshot("failed-kept")}`);
+
+  await clickButton("DISMISS");
+  await waitInPage(
+    `return !document.querySelector(".import-job");`,
+    "the dismissed panel gone",
+  );
+});
+
 test("an http:// link is refused with the sites' names", async (t) => {
   focusMainWindow();
   xdotool("key", "ctrl+j");

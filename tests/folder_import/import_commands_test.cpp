@@ -3,6 +3,7 @@
 #include "folder_fixture.hpp"
 #include "folder_import/cancel.hpp"
 #include "library/order_file.hpp"
+#include "library/tracks.hpp"
 #include "support/recording_app.hpp"
 
 namespace corvalane::folder_import::testing {
@@ -92,6 +93,17 @@ TEST_F(ImportCommandsTest, AddToCrateShowsTheCrateNameAsSentAndCountsTheCopies) 
   EXPECT_EQ(add_to_crate(app_, " House ", {(sources_ / "a.mp3").string()}).error(), "That crate no longer exists");
   auto bad = add_to_crate(app_, "a/b", {(sources_ / "a.mp3").string()});
   EXPECT_EQ(bad.error(), "Invalid crate or track name");
+  // Folders the listing hides: what went in would vanish from view.
+  const std::pair<std::string, std::string> hidden[] = {
+      {"Live Crate", "\"Live Crate\" and \"Online Cache\" are reserved names"},
+      {"Online Cache", "\"Live Crate\" and \"Online Cache\" are reserved names"},
+      {".stash", "A crate name cannot begin with \".\""},
+  };
+  for (const auto& [name, text] : hidden) {
+    const fs::path folder = crate(name);
+    EXPECT_EQ(add_to_crate(app_, name, {(sources_ / "a.mp3").string()}).error(), text);
+    EXPECT_EQ(entries(folder), std::set<std::string>{}) << name;
+  }
 }
 
 TEST_F(ImportCommandsTest, ACancelledImportRemovesItsCopiesAndItsCrateAndSendsCancelledLast) {
@@ -110,6 +122,49 @@ TEST_F(ImportCommandsTest, ACancelledImportRemovesItsCopiesAndItsCrateAndSendsCa
   EXPECT_EQ(records.back()["state"], "cancelled");
   EXPECT_EQ(records.back()["crateName"], "Techno");
   EXPECT_FALSE(cancelled().contains(id));
+}
+
+// The fault: a failed or cancelled import removed its whole new crate, which
+// the library lists while files arrive, so a track moved in meanwhile went too.
+TEST_F(ImportCommandsTest, AFailedOrCancelledImportRemovesOnlyItsOwnCopies) {
+  for (const char* name : {"a", "b", "c", "d", "zzzz"}) source(std::string("Techno/") + name + ".mp3");
+  const std::string rows[] = {"cancelled", "Couldn't copy zzzz.mp3: No such file or directory (os error 2)"};
+  for (const std::string& expected : rows) {
+    corvalane::testing::write_file(crate("Keep") / "Precious.mp3", "mine");
+    source("Techno/zzzz.mp3");
+    ImportEnvironment environment;
+    environment.clock = [tick = std::chrono::steady_clock::time_point{}]() mutable {
+      return tick += std::chrono::seconds(1);  // a record after every file
+    };
+    RecordingApp app;
+    bool acted = false;
+    app.on_emit = [&](const Json& record) {
+      if (acted || record["state"] != "downloading" || record["received"] == 0) return;
+      acted = true;
+      const std::string crate_name = record["crateName"];
+      auto moved = library::transfer_track("Keep", crate_name, "Precious.mp3", library::Transfer::move);
+      ASSERT_TRUE(moved.ok()) << moved.error();
+      if (expected == "cancelled") {
+        (void)cancel_folder_import(record["id"]);
+      } else {
+        fs::remove(sources_ / "Techno/zzzz.mp3");
+      }
+    };
+    auto crate_name = import_folder(app, (sources_ / "Techno").string(), environment);
+    ASSERT_FALSE(crate_name.ok());
+    EXPECT_EQ(crate_name.error(), expected);
+    EXPECT_EQ(entries(root_ / "Techno"), (std::set<std::string>{".corvalane-order.json", "Precious.mp3"}));
+    EXPECT_EQ(read(root_ / "Techno/Precious.mp3"), "mine");
+    fs::remove_all(root_ / "Techno");
+  }
+  // With nothing of anyone else's in it, the new crate goes whole.
+  RecordingApp app;
+  app.on_emit = [&](const Json& record) {
+    if (record["state"] == "downloading") fs::remove(sources_ / "Techno/zzzz.mp3");
+  };
+  source("Techno/zzzz.mp3");
+  ASSERT_FALSE(import_folder(app, (sources_ / "Techno").string()).ok());
+  EXPECT_EQ(entries(root_), std::set<std::string>{"Keep"});
 }
 
 // The fault: a free name was tested, then the folder made with "an existing

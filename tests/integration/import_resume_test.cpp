@@ -1,12 +1,14 @@
-// An import cut short by a killed process resumes without fetching its
-// finished tracks again: corvalane-cmd killed with SIGKILL during the second
-// of three downloads, then started again on the same HOME.
+// Imports cut short by a killed process, and imports of two processes on one
+// library: corvalane-cmd killed with SIGKILL mid-way, then started again on
+// the same HOME; two corvalane-cmd runs at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "online_import/online_fixture.hpp"
 #include "support/process.hpp"
@@ -64,6 +66,11 @@ class RunningCommand {
       const ssize_t got = ::read(out_, chunk, sizeof chunk);
       if (got <= 0) return std::nullopt;
       buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  // Reads until the process closes its output.
+  void finish() {
+    while (line(60s)) {
     }
   }
   void kill() {
@@ -128,6 +135,89 @@ TEST(ImportResume, AKilledImportWaitsPausedAndResumesWhereItStopped) {
   EXPECT_GT(std::count_if(records.begin(), records.end(),
                           [](const Json& r) { return r.value("id", "") == "i2" && r["resumed_from"] > 0; }),
             0);
+}
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> files_under(const fs::path& folder, const std::string& suffix) {
+  std::vector<fs::path> out;
+  std::error_code ignored;
+  for (fs::recursive_directory_iterator it(folder, ignored), end; it != end; it.increment(ignored)) {
+    if (it->is_regular_file() && it->path().filename().string().ends_with(suffix)) out.push_back(it->path());
+  }
+  return out;
+}
+
+Json start_arguments(const std::string& crate, const std::string& id) {
+  return {{"sourceUrl", "https://soundcloud.com/crew/" + id},
+          {"title", id},
+          {"crateName", crate},
+          {"items", Json::array({{{"id", id}, {"title", id}, {"url", "https://soundcloud.com/crew/" + id}}})}};
+}
+
+TEST(ImportResume, AConsoleKilledMidConversionLeavesNoTrackAndNoConverterBehind) {
+  testing::TempHome home;
+  testing::FakeDownloader fake(home.path());
+  const ScopedEnv pace("FAKE_YTDLP_PACE_MS", "40");
+  const ScopedEnv pieces("FAKE_YTDLP_CONVERT_STEPS", "100");  // four seconds of converting
+  const fs::path crate = home.library() / "House";
+  fs::create_directories(crate);
+
+  RunningCommand importing(
+      {CORVALANE_CMD_PATH, "start_import", start_arguments("House", "v1").dump(), "--wait-imports"},
+      home.path().string());
+  const auto id = Json::parse(*importing.line()).get<std::uint64_t>();
+  ASSERT_TRUE(testing::wait_until([&] {
+    const auto converted = files_under(crate, ".mp3");
+    return !converted.empty() && fs::file_size(converted.front()) > 0;
+  }));
+  importing.kill();
+  // The converter went with the console: what it wrote stops growing.
+  const auto sizes = [&] {
+    std::vector<std::uintmax_t> out;
+    for (const auto& file : files_under(crate, ".mp3")) out.push_back(fs::file_size(file));
+    return out;
+  };
+  const auto at_kill = sizes();
+  std::this_thread::sleep_for(300ms);  // it wrote every 40 ms
+  EXPECT_EQ(sizes(), at_kill);
+
+  // The next start sweeps the cut conversion away; the resume converts again, whole.
+  const auto listed = testing::run_process({CORVALANE_CMD_PATH, "import_jobs"}, home.path().string());
+  EXPECT_EQ(Json::parse(listed.out).at(0)["status"], "paused");
+  EXPECT_TRUE(files_under(crate, ".mp3").empty());
+  const ScopedEnv quick("FAKE_YTDLP_CONVERT_STEPS", "2");
+  const auto resumed = testing::run_process(
+      {CORVALANE_CMD_PATH, "resume_import", Json{{"id", id}}.dump(), "--wait-imports"}, home.path().string());
+  ASSERT_EQ(resumed.status, 0) << resumed.out;
+  const auto tracks = files_under(crate, ".mp3");
+  ASSERT_EQ(tracks, std::vector<fs::path>{crate / "Track v1 [v1].mp3"});
+  EXPECT_GT(fs::file_size(tracks.front()), 4000u);
+}
+
+TEST(ImportResume, TwoConsolesOnOneLibraryKeepEachOthersJobs) {
+  testing::TempHome home;
+  testing::FakeDownloader fake(home.path());
+  const ScopedEnv pace("FAKE_YTDLP_PACE_MS", "150");
+  for (const char* crate : {"One", "Two"}) fs::create_directories(home.library() / crate);
+  RunningCommand first({CORVALANE_CMD_PATH, "start_import", start_arguments("One", "a1").dump(), "--wait-imports"},
+                       home.path().string());
+  const auto queued = first.line();
+  ASSERT_TRUE(queued && Json::parse(*queued).is_number()) << queued.value_or("");  // queued and saved
+  std::this_thread::sleep_for(500ms);
+  RunningCommand second({CORVALANE_CMD_PATH, "start_import", start_arguments("Two", "b1").dump(), "--wait-imports"},
+                        home.path().string());
+  first.finish();
+  second.finish();
+
+  const auto listed = testing::run_process({CORVALANE_CMD_PATH, "import_jobs"}, home.path().string());
+  const Json jobs = Json::parse(listed.out);
+  ASSERT_EQ(jobs.size(), 2u) << listed.out;
+  EXPECT_EQ(jobs[0]["crate_name"], "One");
+  EXPECT_EQ(jobs[1]["crate_name"], "Two");
+  for (const auto& job : jobs) EXPECT_EQ(job["status"], "complete") << job.dump();
+  EXPECT_TRUE(fs::is_regular_file(home.library() / "One" / "Track a1 [a1].mp3"));
+  EXPECT_TRUE(fs::is_regular_file(home.library() / "Two" / "Track b1 [b1].mp3"));
 }
 
 }  // namespace

@@ -236,5 +236,105 @@ TEST_F(KillLoop, AReorderKilledAnywhereLeavesTheOldOrderOrTheNew) {
       kills, runs, ms(window.from), ms(window.to), mid_write, changed);
 }
 
+// An import killed anywhere: the next start finishes it (every file was in)
+// or removes exactly what it wrote, so no crate is left that looks complete
+// but is not, and a crate it added to is as it was.
+TEST_F(KillLoop, AFolderImportKilledAnywhereIsFinishedOrUndoneAtTheNextStart) {
+  struct statvfs room {};
+  const bool in_memory = ::statvfs("/dev/shm", &room) == 0 && room.f_bavail * room.f_frsize > (std::uint64_t{1} << 30);
+  make_home(in_memory ? fs::path("/dev/shm") : fs::temp_directory_path());
+  constexpr int kFiles = 30;
+  constexpr std::size_t kFileSize = 12'000'000;  // the copying, not the start, fills most of a run
+  const fs::path sources = home->path() / "sources" / "Techno";
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track %02d.mp3", i);
+    names.emplace_back(name);
+    write_file(sources / name, std::string(kFileSize, static_cast<char>('a' + i % 26)));
+  }
+  const fs::path existing = library / "Existing";
+  const std::vector<std::string> existing_order = {"old b.mp3", "old a.mp3"};
+  const auto reset = [&] {
+    for (const auto& entry : fs::directory_iterator(library)) {
+      if (entry.path().filename() != ".corvalane-import-jobs.json") fs::remove_all(entry.path());
+    }
+    for (const auto& name : existing_order) write_file(existing / name, "old");
+    write_file(existing / ".corvalane-order.json", json_text(Json(existing_order)));
+  };
+  const std::string import_arguments = json_text(Json{{"path", sources.string()}});
+  const std::string add_arguments = json_text(Json{{"crateName", "Existing"}, {"paths", {sources.string()}}});
+  Window windows[2] = {work_window("import_folder", import_arguments, reset),
+                       work_window("add_to_crate", add_arguments, reset)};
+
+  std::vector<std::string> imported_order = existing_order;
+  imported_order.insert(imported_order.end(), names.begin(), names.end());
+  int kills = 0;
+  int runs = 0;
+  int cut_short = 0;  // a crate with only some of its tracks and no order, before the next start
+  int finished = 0;
+  int undone = 0;
+  int whole = 0;  // the import had ended before the kill (only its answer was lost)
+  for (; kills < kKills && runs < kMostRuns; ++runs) {
+    const bool adding = runs % 2 == 1;
+    reset();
+    Clock::duration took{};
+    if (!run_and_kill(adding ? "add_to_crate" : "import_folder", adding ? add_arguments : import_arguments,
+                      random_delay(windows[adding ? 1 : 0]), &took)) {
+      narrow(windows[adding ? 1 : 0], took);
+      continue;
+    }
+    ++kills;
+    // Before the next start: what the kill left in view.
+    const fs::path crate = adding ? existing : library / "Techno";
+    if (fs::exists(crate)) {
+      std::size_t tracks = 0;
+      for (const auto& name : names) tracks += fs::exists(crate / name) ? 1 : 0;
+      const auto order = parse_json_strict(testing::read_file(crate / ".corvalane-order.json"));
+      const bool ordered = order.ok() && order->get<std::vector<std::string>>().size() >= names.size();
+      if ((tracks > 0 || !adding) && !(tracks == names.size() && ordered)) ++cut_short;
+    }
+
+    const auto next_start = testing::run_process({CORVALANE_CMD_PATH, "list_crates"}, home->path().string());
+    ASSERT_EQ(next_start.status, 0) << next_start.out << next_start.err;
+    finished += next_start.err.find("finished the import cut short") != std::string::npos ? 1 : 0;
+    undone += next_start.err.find("undid the import cut short") != std::string::npos ? 1 : 0;
+    const Json crates = Json::parse(next_start.out);
+
+    for (const auto& entry : fs::directory_iterator(library)) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_FALSE(name.starts_with(".corvalane-new-crate-")) << "an unnamed crate after kill " << kills;
+    }
+    for (const auto& listed : crates) {
+      const std::string name = listed["name"];
+      const auto tracks = listed["tracks"].get<std::vector<std::string>>();
+      const fs::path folder = library / name;
+      ASSERT_FALSE(holds_temporary(folder)) << name << " after kill " << kills;
+      for (const auto& file : fs::directory_iterator(folder)) {
+        ASSERT_FALSE(file.path().filename().string().starts_with(".corvalane-import-"))
+            << "a journal left in " << name << " after kill " << kills;
+      }
+      if (name == "Existing") {
+        ASSERT_TRUE(tracks == existing_order || tracks == imported_order) << "after kill " << kills;
+        if (tracks == imported_order) ++whole;
+      } else {
+        ASSERT_EQ(tracks, names) << "crate " << name << " after kill " << kills;
+        ASSERT_TRUE(fs::exists(folder / ".corvalane-order.json")) << name << " after kill " << kills;
+        ++whole;
+      }
+      for (const auto& track : tracks) {
+        if (track.starts_with("old")) continue;
+        ASSERT_EQ(fs::file_size(folder / track), kFileSize) << "a short track after kill " << kills;
+      }
+    }
+  }
+  EXPECT_EQ(kills, kKills) << "runs: " << runs;
+  std::printf(
+      "%d kills in %d runs (import_folder %.1f to %.1f ms, add_to_crate %.1f to %.1f ms after the start): %d left "
+      "a crate cut short; the next start finished %d and undid %d; %d imports were whole, the rest left nothing\n",
+      kills, runs, ms(windows[0].from), ms(windows[0].to), ms(windows[1].from), ms(windows[1].to), cut_short, finished,
+      undone, whole);
+}
+
 }  // namespace
 }  // namespace corvalane

@@ -162,6 +162,13 @@ TEST_F(CratesTest, NewNamesRefuseReservedHiddenAndControlNamesAndChangeNothing) 
       {"Bell\x07", "Invalid crate or track name"},
       {"Esc\x1b[2J", "Invalid crate or track name"},
       {"Del\x7f", "Invalid crate or track name"},
+      // Names that show as nothing: zero-width and format characters.
+      {"\u200B", "Invalid crate or track name"},
+      {"\uFEFF", "Invalid crate or track name"},
+      {" \u200B\u200C\u200D\u2060 ", "Invalid crate or track name"},
+      {"\u200B \u00AD\u034F", "Invalid crate or track name"},
+      {"\u202E\u2066\uFE0F", "Invalid crate or track name"},
+      {"\U000E0041\u3164", "Invalid crate or track name"},
   };
   for (const auto& [name, text] : rows) {
     SCOPED_TRACE(::testing::PrintToString(name));
@@ -174,11 +181,11 @@ TEST_F(CratesTest, NewNamesRefuseReservedHiddenAndControlNamesAndChangeNothing) 
   }
   EXPECT_EQ(snapshot(), before);
   // Near misses are ordinary names.
-  for (const char* name : {"live crate", "Live Crate 2", "Set.2", "Caf\u00e9"}) {
+  for (const char* name : {"live crate", "Live Crate 2", "Set.2", "Caf\u00e9", "\u200BX"}) {
     auto created = create_crate(name);
     ASSERT_TRUE(created.ok()) << name << ": " << created.error();
   }
-  EXPECT_EQ(crate_names(), (Names{"Caf\u00e9", "Keep", "Live Crate 2", "Set.2", "live crate"}));
+  EXPECT_EQ(crate_names(), (Names{"Caf\u00e9", "Keep", "Live Crate 2", "Set.2", "live crate", "\u200BX"}));
 }
 
 TEST_F(CratesTest, ExistingCratesAreNamedExactly) {

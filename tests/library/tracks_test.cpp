@@ -88,9 +88,9 @@ TEST_F(TracksTest, TracksAreNamedExactly) {
   EXPECT_EQ(read(set_ / "a.mp3"), "a");
 }
 
-TEST_F(TracksTest, RenameRefusesControlCharactersInTheNewName) {
+TEST_F(TracksTest, RenameRefusesControlAndInvisibleNewNames) {
   write(set_ / "a.mp3", "a");
-  for (const char* wanted : {"Two\nLines", "Bell\x07.mp3", "Del\x7f"}) {
+  for (const char* wanted : {"Two\nLines", "Bell\x07.mp3", "Del\x7f", "\u200B", "\uFEFF\u2060"}) {
     auto renamed = rename_track("Set", "a.mp3", wanted);
     ASSERT_FALSE(renamed.ok()) << wanted;
     EXPECT_EQ(renamed.error(), "Invalid crate or track name");

@@ -41,6 +41,28 @@ TEST_F(TransferTest, RefusalsComeInOrder) {
   EXPECT_EQ(fs::directory_iterator(target_), fs::directory_iterator());
 }
 
+TEST_F(TransferTest, NeverIntoAFolderTheListingHides) {
+  write(source_ / "a.mp3", "a");
+  const std::string reserved = "\"Live Crate\" and \"Online Cache\" are reserved names";
+  const std::string hidden = "A crate name cannot begin with \".\"";
+  const std::pair<std::string, std::string> rows[] = {
+      {"Live Crate", reserved},
+      {"Online Cache", reserved},
+      {".hidden", hidden},
+      {".starter-downloads", hidden},
+  };
+  for (const auto& [target, text] : rows) {
+    crate(target);
+    for (Transfer how : {Transfer::copy, Transfer::move}) {
+      auto result = transfer_track("Source", target, "a.mp3", how);
+      ASSERT_FALSE(result.ok()) << target;
+      EXPECT_EQ(result.error(), text) << target;
+    }
+    EXPECT_EQ(fs::directory_iterator(root_ / target), fs::directory_iterator()) << target;
+  }
+  EXPECT_EQ(read(source_ / "a.mp3"), "a");
+}
+
 TEST_F(TransferTest, CopyKeepsContentAndPermissionsAndGoesLastInTheTarget) {
   write(source_ / "a.mp3", "audio");
   ASSERT_EQ(::chmod((source_ / "a.mp3").c_str(), 0640), 0);

@@ -87,6 +87,35 @@ TEST(ModelFiles, MelModelOfTheWrongShapeIsRefused) {
   EXPECT_EQ(mel.error(), "Unexpected mel shape: [1, 51, 64]");
 }
 
+TEST(ModelFiles, LongTrackInPiecesGivesTheFramesOfOneRun) {
+  // 13.3 s of clicks over noise through pieces of 200 frames (4 s): the
+  // seams, the first piece's zeros before the track and the last piece's
+  // after it must not show in any frame.
+  const std::vector<float> clicks = click_track(13.3, {0.004, 3.99, 4.0, 8.01, 12.0, 13.29});
+  std::vector<float> audio(clicks.size());
+  std::uint32_t noise = 99;
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    noise = noise * 1664525U + 1013904223U;
+    audio[i] = clicks[i] + 0.2F * (static_cast<float>(noise >> 8U) / static_cast<float>(1U << 24U) - 0.5F);
+  }
+  constexpr float kTolerance = 1e-4F;  // log-mel units: the engine's own sums may group differently
+  for (const std::string& path : {kModels + "/mel_spectrogram.onnx", kHandSet + "/mel_spectrogram.onnx"}) {
+    SCOPED_TRACE(path);
+    auto whole = load(path).run("audio_pcm", {1, audio.size()}, audio);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    const Tensor& expected = whole->front().second;
+    auto pieces = MelExtractor(load(path), 200).extract(audio);
+    ASSERT_TRUE(pieces.ok()) << pieces.error();
+    ASSERT_EQ(pieces->shape, expected.shape);
+    ASSERT_EQ(pieces->shape[1], audio.size() / 441 + 1);
+    float worst = 0.0F;
+    for (std::size_t i = 0; i < expected.data.size(); ++i) {
+      worst = std::max(worst, std::abs(pieces->data[i] - expected.data[i]));
+    }
+    EXPECT_LE(worst, kTolerance);
+  }
+}
+
 TEST(ModelFiles, ClickTrackGivesBeatsOnTheClicks) {
   // 120 BPM for 40 s: longer than one chunk, so the chunk seams are crossed.
   std::vector<double> clicks;

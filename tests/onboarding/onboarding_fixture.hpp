@@ -63,7 +63,9 @@ inline std::string state_text(const std::string& guide, const std::optional<std:
 }
 
 inline OrderedJson analysis(double bpm, const std::string& version = beat_analysis::analysis_version()) {
-  return {{"version", version}, {"bpm", bpm}, {"anchor", 0.25}, {"confidence", {{"grid_fit", 1.0}}}};
+  return {{"version", version},       {"bpm", bpm},
+          {"anchor", 0.25},           {"barPhase", 0},
+          {"durationSeconds", 240.0}, {"confidence", {{"grid_fit", 1.0}}}};
 }
 
 inline OrderedJson track(const char* file, double bpm, const char* key, OrderedJson analysis = nullptr) {

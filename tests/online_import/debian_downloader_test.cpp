@@ -10,6 +10,7 @@
 
 #include "app/command_registry.hpp"
 #include "app/thread_pool.hpp"
+#include "online_import/downloader.hpp"
 #include "online_import/online_fixture.hpp"
 
 extern char** environ;
@@ -82,13 +83,13 @@ class DebianDownloader : public ::testing::Test {
     EXPECT_TRUE(registry_.dispatch_command(name, arguments, responder));
     return answered.get_future().get();
   }
-  std::uint64_t queue(const std::string& media, const std::string& link) {
+  std::uint64_t queue(const std::string& media, const std::string& link, const std::string& crate_name = "House") {
     media_url_.emplace("CORVALANE_TEST_MEDIA_URL", server_.url(media));
     const Json item{
         {"id", media}, {"title", media}, {"url", "https://www.youtube.com/watch?v=" + media}, {"duration", 20}};
     const Reply reply =
         call("start_import",
-             {{"sourceUrl", link}, {"title", "Set"}, {"crateName", "House"}, {"items", Json::array({item})}});
+             {{"sourceUrl", link}, {"title", "Set"}, {"crateName", crate_name}, {"items", Json::array({item})}});
     EXPECT_EQ(reply.kind, Reply::Kind::json) << reply.body;
     return std::stoull(reply.body);
   }
@@ -153,8 +154,9 @@ TEST_F(DebianDownloader, AResumedDownloadAsksForTheRestOnly) {
   ASSERT_TRUE(testing::wait_until([&] { return item(id).progress >= 35; }, 60s));
   call("pause_import", {{"id", id}});
   ASSERT_TRUE(testing::wait_until([&] { return item(id).status == "pending"; }, 10s));
-  ASSERT_TRUE(fs::exists(crate() / "t02 [t02].mp3.part"));
-  const auto kept = fs::file_size(crate() / "t02 [t02].mp3.part");
+  const fs::path part = crate() / partial_folder("t02.mp3") / "t02 [t02].mp3.part";
+  ASSERT_TRUE(fs::exists(part));
+  const auto kept = fs::file_size(part);
   EXPECT_GT(kept, 0u);
 
   call("resume_import", {{"id", id}});
@@ -163,6 +165,24 @@ TEST_F(DebianDownloader, AResumedDownloadAsksForTheRestOnly) {
   const auto asked = requests();
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.back()["range"], "bytes=" + std::to_string(kept) + "-");
+}
+
+TEST_F(DebianDownloader, AnyCrateNameReceivesItsTrack) {
+  for (const std::string name : {"100%% Club", "Cash $HOME", "Deep 50%(Live)"}) {
+    fs::create_directories(home_.library() / name);
+    const auto id = queue("t01.mp3", "https://youtu.be/" + std::to_string(std::hash<std::string>{}(name)), name);
+    ASSERT_TRUE(testing::wait_until([&] { return finished(item(id)); }, 60s)) << name;
+    ASSERT_EQ(item(id).status, "complete") << name << ": " << item(id).error.value_or("");
+    EXPECT_TRUE(fs::is_regular_file(home_.library() / name / "t01 [t01].mp3")) << name;
+    EXPECT_EQ(testing::read_file(home_.library() / name / ".corvalane-download-archive"), "generic t01\n") << name;
+    EXPECT_FALSE(fs::exists(home_.library() / name / ".corvalane-partial")) << name;
+  }
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(home_.library())) {
+    if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"100%% Club", "Cash $HOME", "Deep 50%(Live)"}));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ TEST(SupportedUrl, AcceptsTheThreeSitesOverHttpsOnly) {
       {"https://www.youtube.com/watch?v=abc", true},
       {"https://youtube.com", true},
       {"https://music.youtube.com/playlist?list=x", true},
-      {"https://user@www.youtube.com:443/watch?v=abc", true},
+      {"https://www.youtube.com:443/watch?v=abc", true},
+      {"https://youtube.com?v=abc", true},  // a URL parser ends the host at "?"
+      {"https://youtube.com#top", true},
       {"https://youtu.be/abc", true},
       {"https://soundcloud.com/artist/sets/one", true},
       {"https://m.soundcloud.com/artist/track", true},
@@ -26,8 +28,16 @@ TEST(SupportedUrl, AcceptsTheThreeSitesOverHttpsOnly) {
       {"https://WWW.YOUTUBE.COM/watch", false},
       {"http://soundcloud.com/artist", false},
       {"HTTPS://youtube.com/watch", false},
-      {"https://youtube.com?v=abc", false},  // the query counts as part of the host
       {" https://youtube.com/watch", false},
+      // User information is refused, and the host ends where a URL parser ends it.
+      {"https://user@www.youtube.com:443/watch?v=abc", false},
+      {"https://127.0.0.1:8443?@youtube.com/watch", false},
+      {"https://127.0.0.1#@youtube.com/", false},
+      {"https://127.0.0.1\\@youtube.com/", false},
+      {"https://youtube.com\\@127.0.0.1/", false},
+      {"https://you\ttube.com/", false},
+      {"https://youtube.com:80x/", false},
+      {"https://youtube.com%2e/", false},
       {"https://evil.example/@youtube.com", false},
       {"https://youtube.com@evil.example/", false},
       {"", false},
@@ -111,7 +121,6 @@ TEST_F(ToolDiscovery, FindsTheDownloaderInItsOrder) {
 }
 
 TEST_F(ToolDiscovery, ATrackRunsExactCommandLine) {
-  const fs::path crate = home.path() / "Music" / "Corvalane Crates" / "House";
   const std::vector<std::string> tail{"--no-playlist",
                                       "--continue",
                                       "--newline",
@@ -127,14 +136,16 @@ TEST_F(ToolDiscovery, ATrackRunsExactCommandLine) {
                                       "after_move:CVFILE:%(filepath)s",
                                       "--progress",
                                       "--download-archive",
-                                      crate.string() + "/.corvalane-download-archive",
+                                      ".corvalane-download-archive",
+                                      "-P",
+                                      "temp:" + partial_folder("item-1").string(),
                                       "-o",
-                                      crate.string() + "/%(title)s [%(id)s].%(ext)s",
+                                      "%(title)s [%(id)s].%(ext)s",
                                       "--"};
   const auto expect = [&](const std::string& url, std::vector<std::string> head) {
     head.insert(head.end(), tail.begin(), tail.end());
     head.push_back(url);
-    EXPECT_EQ(track_command("/dl/yt-dlp", url, crate, search), head) << url;
+    EXPECT_EQ(track_command("/dl/yt-dlp", url, "item-1", search), head) << url;
   };
   const std::string video = "https://www.youtube.com/watch?v=-o";
   const std::string audio = "https://soundcloud.com/a/--exec";
@@ -172,7 +183,10 @@ TEST_F(ToolDiscovery, ATrackRunsExactCommandLine) {
                "deno:" + (at("bin") / "deno").string()},
               at("bin") / "ffmpeg"));
   expect("https://www.youtube.com:443/watch?v=a", with({"/dl/yt-dlp"}, at("bin") / "ffmpeg"));
-  for (const auto& arg : track_command("/dl/yt-dlp", video, crate, search)) EXPECT_NE(arg, "--remote-components");
+  for (const auto& arg : track_command("/dl/yt-dlp", video, "item-1", search)) EXPECT_NE(arg, "--remote-components");
+  // The working folder of an item is named by a digest: the site's id never becomes a path.
+  EXPECT_EQ(partial_folder("../../x").parent_path(), ".corvalane-partial");
+  EXPECT_EQ(partial_folder("../../x").filename().string().size(), 16u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "online_import/import_job.hpp"
+#include "online_import/job_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,9 @@ TEST(JobFile, PersistReplacesTheFileInTheLibraryRoot) {
   testing::TempHome home;
   auto jobs = parse_job_list(kOneJob);
   ASSERT_TRUE(jobs.ok());
-  ASSERT_TRUE(persist(*jobs).ok());
+  JobListState state;
+  state.value = std::move(jobs).value();
+  ASSERT_TRUE(persist(state).ok());
   EXPECT_EQ(testing::read_file(home.library() / kJobFileName), kOneJob);
   EXPECT_FALSE(std::filesystem::exists(home.library() / ".corvalane-import-jobs.json.tmp"));
 }

@@ -1,4 +1,5 @@
 #include "online_import/job_commands.hpp"
+#include "online_import/job_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ class StartImport : public ::testing::Test {
     // A job under way elsewhere keeps the queue from starting a worker here.
     state_.jobs->value.push_back(job_with(1, "https://youtu.be/busy", "Other", "downloading"));
     std::lock_guard guard(state_.jobs->lock);
-    ASSERT_TRUE(persist(state_.jobs->value).ok());
+    ASSERT_TRUE(persist(*state_.jobs).ok());
   }
 
   Result<std::uint64_t> start(const std::string& url, const std::string& crate, std::vector<ImportSelection> items) {
@@ -49,6 +50,10 @@ TEST_F(StartImport, RefusalsComeInOrderAndChangeNothing) {
       {"https://evil.example/set", "..", {bad_item}, {}, "Preview and select at least one supported track first"},
       {kLink, "..", {}, {}, "Preview and select at least one supported track first"},
       {kLink, "a:b", {bad_item}, {}, "Invalid crate or track name"},
+      {kLink, "\u200B\uFEFF", {kTrack}, {}, "Invalid crate or track name"},
+      {kLink, "Live Crate", {kTrack}, {}, "\"Live Crate\" and \"Online Cache\" are reserved names"},
+      {kLink, " Online Cache", {kTrack}, {}, "\"Live Crate\" and \"Online Cache\" are reserved names"},
+      {kLink, ".hidden", {kTrack}, {}, "A crate name cannot begin with \".\""},
       {kLink, "House", {kTrack, bad_item}, 0, "An item has an unsupported URL"},
       // 61 s of audio and the reserve, one byte short.
       {kLink, "House", {kTrack}, 61 * 24'000 + kSpaceReserve - 1, "Not enough disk space for this import"},

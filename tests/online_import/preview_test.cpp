@@ -7,6 +7,7 @@
 namespace corvalane::online_import {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::FakeDownloader;
 using testing::ScopedEnv;
 using testing::TempHome;
@@ -123,6 +124,17 @@ TEST_F(Preview, EachFailureInItsOrder) {
   std::filesystem::remove_all(home_.path() / "Music");
   testing::write_file(home_.path() / "Music", "not a folder");
   EXPECT_EQ(preview(kSet, "House", true).error(), "Not a directory (os error 20)");
+}
+
+TEST_F(Preview, AnEndlessAnswerIsCutAtItsLimit) {
+  // A downloader that never stops printing: memory stays bounded and the user is told.
+  testing::write_file(home_.path() / "endless", "#!/bin/sh\nexec /usr/bin/yes '{\"entries\": [{\"id\": \"x\"},'\n");
+  fs::permissions(home_.path() / "endless", fs::perms::owner_all);
+  const ScopedEnv endless("CORVALANE_YTDLP", (home_.path() / "endless").string());
+  settings_ = {std::chrono::milliseconds(60000), std::size_t{1} << 20};
+  auto answer = preview(kSet);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "The link's track list is too large to preview (over 64 MB)");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/command_registry.hpp"
 #include "app/thread_pool.hpp"
+#include "library/names.hpp"
 #include "online_import/import_queue.hpp"
 #include "online_import/online_fixture.hpp"
 
@@ -20,6 +21,27 @@ using testing::TempHome;
 
 std::string watch(const std::string& id) { return "https://www.youtube.com/watch?v=" + id; }
 
+// Every regular file under `folder` whose name ends with `suffix`, hidden folders included.
+std::vector<fs::path> files_under(const fs::path& folder, const std::string& suffix) {
+  std::vector<fs::path> out;
+  std::error_code ignored;
+  for (fs::recursive_directory_iterator it(folder, ignored), end; it != end; it.increment(ignored)) {
+    if (it->is_regular_file() && it->path().filename().string().ends_with(suffix)) out.push_back(it->path());
+  }
+  return out;
+}
+
+// The tracks the library lists in a crate: its audio files, no deeper.
+std::vector<std::string> listed_tracks(const fs::path& crate) {
+  std::vector<std::string> out;
+  std::error_code ignored;
+  for (fs::directory_iterator it(crate, ignored), end; it != end; it.increment(ignored)) {
+    if (it->is_regular_file() && library::is_audio(it->path())) out.push_back(it->path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 class Worker : public ::testing::Test {
  protected:
   void SetUp() override { app_.set_free_space(std::uint64_t{1} << 40); }
@@ -32,11 +54,12 @@ class Worker : public ::testing::Test {
     return answered.get_future().get();
   }
   // Queues one job of these track ids into "House"; answers its id.
-  std::uint64_t queue(const std::vector<std::string>& ids, const std::string& link = "https://youtu.be/set") {
+  std::uint64_t queue(const std::vector<std::string>& ids, const std::string& link = "https://youtu.be/set",
+                      const std::string& crate_name = "House") {
     Json items = Json::array();
     for (const auto& id : ids) items.push_back({{"id", id}, {"title", id}, {"url", watch(id)}, {"duration", 1}});
     const Reply reply =
-        call("start_import", {{"sourceUrl", link}, {"title", "Set"}, {"crateName", "House"}, {"items", items}});
+        call("start_import", {{"sourceUrl", link}, {"title", "Set"}, {"crateName", crate_name}, {"items", items}});
     EXPECT_EQ(reply.kind, Reply::Kind::json) << reply.body;
     return std::stoull(reply.body);
   }
@@ -133,7 +156,7 @@ TEST_F(Worker, PausingDuringTheThirdItemKeepsWhatEnded) {
   EXPECT_EQ(stopped.items[1].status, "failed");
   EXPECT_EQ(stopped.items[2].status, "pending");
   EXPECT_EQ(stopped.items[2].progress, 0.0F);
-  EXPECT_TRUE(fs::exists(crate() / "Track p3 [p3].mp3.part"));  // kept for a resume
+  EXPECT_EQ(files_under(crate(), ".part").size(), 1u);  // kept for a resume
   EXPECT_TRUE(fake_.alive().empty());
 }
 
@@ -276,6 +299,69 @@ TEST_F(Worker, NothingIsWrittenOutsideTheLibrary) {
   ASSERT_TRUE(job_reaches(id, "partial"));
   EXPECT_EQ(job(id).items[0].error, "Downloader reported a file outside the crate");
   EXPECT_FALSE(fs::exists(crate() / ".corvalane-order.json"));
+}
+
+TEST_F(Worker, AnyCrateNameReceivesItsTrack) {
+  for (const std::string name : {"100%% Club", "Cash $HOME", "Deep 50%(Live)", "~ tilde", "${HOME}x", "Half % [x]"}) {
+    const auto id = queue({"c1"}, "https://youtu.be/" + std::to_string(std::hash<std::string>{}(name)), name);
+    ASSERT_TRUE(job_reaches(id, "complete")) << name << ": " << job(id).items[0].error.value_or("");
+    EXPECT_EQ(listed_tracks(home_.library() / name), std::vector<std::string>{"Track c1 [c1].mp3"}) << name;
+    EXPECT_EQ(testing::read_file(home_.library() / name / ".corvalane-download-archive"), "youtube c1\n") << name;
+  }
+  // No other folder came into being: no expanded variable, no unescaped name.
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(home_.library())) {
+    if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"${HOME}x", "100%% Club", "Cash $HOME", "Deep 50%(Live)", "Half % [x]",
+                                               "~ tilde"}));
+}
+
+TEST_F(Worker, AStopDuringTheConversionLeavesNoTrackListed) {
+  const ScopedEnv slow("FAKE_YTDLP_PACE_MS", "40");
+  const ScopedEnv pieces("FAKE_YTDLP_CONVERT_STEPS", "50");  // two seconds of converting
+  const auto id = queue({"v1"});
+  ASSERT_TRUE(testing::wait_until([&] {
+    const auto converted = files_under(crate(), ".mp3");
+    return !converted.empty() && fs::file_size(converted.front()) > 0;
+  }));
+  call("pause_import", {{"id", id}});
+  ASSERT_TRUE(testing::wait_until([&] { return job(id).items[0].status == "pending"; }));
+  EXPECT_TRUE(listed_tracks(crate()).empty());
+  EXPECT_TRUE(files_under(crate(), ".mp3").empty()) << "a cut conversion would pass for a finished one";
+
+  const ScopedEnv quick("FAKE_YTDLP_CONVERT_STEPS", "2");
+  call("resume_import", {{"id", id}});
+  ASSERT_TRUE(job_reaches(id, "complete")) << job(id).items[0].error.value_or("");
+  EXPECT_EQ(listed_tracks(crate()), std::vector<std::string>{"Track v1 [v1].mp3"});
+  EXPECT_GT(fs::file_size(crate() / "Track v1 [v1].mp3"), 4000u);  // whole: a second of MP3
+  EXPECT_FALSE(fs::exists(crate() / ".corvalane-partial"));
+}
+
+TEST_F(Worker, AReportedFileMustBeATrackInTheCrate) {
+  const auto id = queue({"ghost-1"});
+  ASSERT_TRUE(job_reaches(id, "partial"));
+  EXPECT_EQ(job(id).items[0].status, "failed");
+  EXPECT_EQ(job(id).items[0].error, "Downloader reported a file that is not in the crate");
+  EXPECT_EQ(job(id).message, "0 imported · 1 need attention");
+  EXPECT_FALSE(fs::exists(crate() / ".corvalane-order.json"));
+}
+
+TEST_F(Worker, AddressesFromTheJobFileAreCheckedAgain) {
+  {
+    std::lock_guard guard(state_.jobs->lock);
+    ImportJob edited{9, "https://youtu.be/x", "X", "House", "paused", "m", 9, {}};
+    for (const char* url : {"file:///etc/passwd", "http://10.0.0.1/x", "https://127.0.0.1:8443?@youtube.com/watch",
+                            "https://user@youtube.com/watch?v=a"}) {
+      edited.items.push_back({"i", "T", url, std::nullopt, "pending", 0, {}, {}, {}});
+    }
+    state_.jobs->value.push_back(edited);
+  }
+  call("resume_import", {{"id", std::uint64_t{9}}});
+  ASSERT_TRUE(job_reaches(9, "partial"));
+  for (const auto& item : job(9).items) EXPECT_EQ(item.error, "An item has an unsupported URL") << item.url;
+  EXPECT_TRUE(fake_.runs().empty());
 }
 
 TEST_F(Worker, ThePreviewAndTheSearchWaitOffTheCallingThread) {

@@ -122,6 +122,47 @@ TEST_F(DownloadTest, WrongSizeOrDigestFailsTheChecksumAndLeavesNothing) {
   }
 }
 
+// The fault: a failed download removed its whole crate folder, which the
+// library lists while it fills, with whatever had been moved into it.
+TEST_F(DownloadTest, AFailedDownloadRemovesOnlyWhatItPutInTheCrate) {
+  const std::string credits_only = make_zip("credits", "z.writestr('CREDITS.txt', b'thanks')\n");
+  const std::string kit_with_theirs = make_zip("theirs",
+                                               "z.writestr('Precious.mp3', b'archive')\n"
+                                               "z.writestr('CREDITS.txt', b'thanks')\n");
+  const struct {
+    std::string id;
+    std::string served;
+    std::string sha256;
+    std::string error;
+  } cases[] = {
+      {"bad", credits_only, std::string(64, '0'), "The download failed its checksum"},
+      {"empty", credits_only, sha256_hex(credits_only), "The crate archive held no tracks"},
+  };
+  for (const auto& row : cases) {
+    StarterZip zip{server_.url("/crates/" + row.id + ".zip"), row.served.size(), row.sha256};
+    server_.route("/crates/" + row.id + ".zip", {200, row.served, ""});
+    add_to_manifest(row.id, zip);
+    app_.on_emit = [&](const Json& record) {
+      if (record["state"] == "downloading") {
+        corvalane::testing::write_file(root_ / record["crateName"].get<std::string>() / "Precious.mp3", "mine");
+      }
+    };
+    auto crate = download(row.id, "House", zip);
+    ASSERT_FALSE(crate.ok()) << row.id;
+    EXPECT_EQ(crate.error(), row.error);
+    EXPECT_EQ(entries(root_ / "House"), std::set<std::string>{"Precious.mp3"}) << row.id;
+    EXPECT_EQ(corvalane::testing::read_file(root_ / "House" / "Precious.mp3"), "mine");
+    fs::remove_all(root_ / "House");
+  }
+  // A track of the same name put there meanwhile is not replaced by the archive's.
+  const StarterZip zip = publish("theirs", kit_with_theirs);
+  auto crate = download("theirs", "House", zip);
+  ASSERT_FALSE(crate.ok());
+  EXPECT_EQ(crate.error(), "The crate archive held no tracks");
+  EXPECT_EQ(entries(root_ / "House"), std::set<std::string>{"Precious.mp3"});
+  EXPECT_EQ(corvalane::testing::read_file(root_ / "House" / "Precious.mp3"), "mine");
+}
+
 TEST_F(DownloadTest, TransportFailuresPassCurlsTextOn) {
   const std::string bytes = house_zip();
   const StarterZip redirected{server_.url("/crates/moved.zip"), bytes.size(), sha256_hex(bytes)};

@@ -21,7 +21,8 @@ class UnpackTest : public StarterTest {
   Result<std::size_t> unpack_bytes(const std::string& name, const std::string& bytes) {
     const fs::path archive = home_ / (name + ".archive");
     corvalane::testing::write_file(archive, bytes);
-    return unpack("/usr/bin/bsdtar", archive, bytes.size(), staging_, crate_);
+    std::vector<std::string> moved;
+    return unpack("/usr/bin/bsdtar", archive, bytes.size(), staging_, crate_, moved);
   }
 
   // Every byte written under staging.
@@ -39,7 +40,7 @@ class UnpackTest : public StarterTest {
 };
 
 TEST_F(UnpackTest, HostileArchivesNeverReachBeyondStagingOrIntoTheCrate) {
-  const std::string refused = "The crate archive could not be unpacked";
+  const std::string refused = "The crate archive could not be unpacked: ";
   const std::string outside = outside_.string();
   const struct {
     std::string name;
@@ -48,7 +49,11 @@ TEST_F(UnpackTest, HostileArchivesNeverReachBeyondStagingOrIntoTheCrate) {
     std::string error;            // "" when it unpacks
     std::set<std::string> crate;  // what reaches the crate
   } cases[] = {
-      {"dotdot", "z.writestr('ok.mp3', b'x')\nz.writestr('../../outside/x.mp3', b'escape')\n", "", refused, {}},
+      {"dotdot",
+       "z.writestr('ok.mp3', b'x')\nz.writestr('../../outside/x.mp3', b'escape')\n",
+       "",
+       refused + "an entry lies outside the crate",
+       {}},
       {"absolute",
        "z.writestr('" + outside + "/abs.mp3', b'absolute')\nz.writestr('ok.mp3', b'x')\n",
        "",
@@ -65,9 +70,13 @@ TEST_F(UnpackTest, HostileArchivesNeverReachBeyondStagingOrIntoTheCrate) {
            "')\n"
            "z.writestr('dir/x.mp3', b'through')\n",
        "",
-       refused,
+       refused + "an entry goes through a link",
        {}},
-      {"too many entries", "for i in range(2001):\n    z.writestr('t%04d.mp3' % i, b'')\n", "", refused, {}},
+      {"too many entries",
+       "for i in range(2001):\n    z.writestr('t%04d.mp3' % i, b'')\n",
+       "",
+       refused + "it holds more than 2000 entries",
+       {}},
   };
   for (const auto& row : cases) {
     fs::remove_all(staging_);
@@ -92,7 +101,8 @@ TEST_F(UnpackTest, ArchivesThatWouldFillTheDiskAreStoppedEarly) {
                                     "        f.write(block)\n");
   EXPECT_LT(bomb.size(), 2u << 20);
   auto moved = unpack_bytes("bomb", bomb);
-  EXPECT_EQ(moved.error(), "The crate archive could not be unpacked");
+  EXPECT_EQ(moved.error(),
+            "The crate archive could not be unpacked: it would unpack to more than the room kept for it");
   EXPECT_EQ(staged_bytes(), 0u);
 
   // 64 MiB of zeros whose headers claim 1,000 bytes.
@@ -106,7 +116,7 @@ TEST_F(UnpackTest, ArchivesThatWouldFillTheDiskAreStoppedEarly) {
   fs::remove_all(staging_);
   fs::create_directories(staging_);
   moved = unpack_bytes("liar", liar);
-  EXPECT_EQ(moved.error(), "The crate archive could not be unpacked");
+  EXPECT_EQ(moved.error(), "The crate archive could not be unpacked: an entry is larger than the archive says");
   EXPECT_LT(staged_bytes(), 1u << 20);
   EXPECT_EQ(entries(crate_), std::set<std::string>{});
 }

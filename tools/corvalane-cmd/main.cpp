@@ -22,6 +22,7 @@
 #include "app/thread_pool.hpp"
 #include "beat_analysis/analysis_child.hpp"
 #include "common/sha256.hpp"
+#include "folder_import/interrupted_imports.hpp"
 #include "library/abandoned_files.hpp"
 
 namespace {
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
   Runtime runtime;
   CommandRegistry registry(command_table(), app, state, runtime);
   library::remove_abandoned_temporaries();
-  state.jobs->value = load_jobs_at_start();
+  folder_import::recover_interrupted_imports();
+  load_jobs_at_start(*state.jobs);
 
   std::promise<Reply> answered;
   Responder responder([&answered](Reply reply) { answered.set_value(std::move(reply)); });

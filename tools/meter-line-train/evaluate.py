@@ -27,10 +27,11 @@ Figures, each the mean over a style's tracks:
                 every track. Diagnostic: what the console shows is the grid.
 
 usage: evaluate.py --app BUILD/corvalane --data DIR --models NAME=DIR [--models NAME=DIR ...]
-                   [--json OUT] [--compare COMMITTED.json]
+                   [--json OUT] [--compare COMMITTED.json] [--cache DIR]
 """
 
 import argparse
+import hashlib
 import json
 import os
 import subprocess
@@ -75,9 +76,16 @@ def _bench_name(entry):
     return bpm + ("-swing" if style == "swing" else "")
 
 
+def fixture_tracks(folder):
+    """Writes the hand-made dance patterns with their annotations."""
+    import fixtures
+    fixtures.write(folder)
+
+
 def load_tracks(data):
     tracks = []
-    for path in sorted(Path(data).glob("eval-*.json")) + sorted((Path(data) / "bench").glob("*.json")):
+    paths = sorted(Path(data).glob("eval-*.json")) + sorted((Path(data) / "bench").glob("*.json"))
+    for path in paths + sorted((Path(data) / "fixtures").glob("*.json")):
         with open(path) as f:
             track = json.load(f)
         track["wav"] = str(path.with_suffix(".wav"))  # beside its annotations, wherever the folder moved
@@ -221,29 +229,54 @@ def _read_any(path):
     return np.frombuffer(raw, dtype="<f4")
 
 
-def evaluate(app, tracks, folders, workers=3, log=print):
+def _figures(app, track, folder):
     import cv2
-    cv2.setNumThreads(2)
+    nets = (cv2.dnn.readNetFromONNX(str(Path(folder) / "mel_spectrogram.onnx")),
+            cv2.dnn.readNetFromONNX(str(Path(folder) / "meterline_small.onnx")))
+    result = analyse(app, track["wav"], folder)
+    figures = tracker_figures(track, nets)
+    if result is None:  # no grid: every grid figure fails
+        figures.update({"tempo": 0.0, "tempo_octave": 0.0, "metrical_error": 0.0, "beat_f": 0.0})
+        if fold(track["bpm"]) == 1 and track["beats_per_bar"] == 4:
+            figures["downbeat_f"] = 0.0
+    else:
+        figures.update(grid_figures(track, result))
+    figures["bpm"] = None if result is None else result["bpm"]
+    return {"name": track["name"], "style": track["style"], "sound_font": track["sound_font"],
+            "swung": track["swung"], "expected": track["bpm"] * fold(track["bpm"]), **figures}
+
+
+def _models_key(folder):
+    digest = hashlib.sha1()
+    for name in ("mel_spectrogram.onnx", "meterline_small.onnx"):
+        digest.update((Path(folder) / name).read_bytes())
+    return digest.hexdigest()[:16]
+
+
+def evaluate(app, tracks, folders, workers=4, cache=None, log=print):
+    """{name: per-track figures} for each model folder. With a cache folder, a
+    track already measured with the same two files is not measured again."""
+    import cv2
+    cv2.setNumThreads(1)
     results = {}
     for name, folder in folders.items():
+        store = Path(cache) / _models_key(folder) if cache else None
+
+        def measure(track):
+            saved = store / (track["name"] + ".json") if store else None
+            if saved and saved.exists():
+                with open(saved) as f:
+                    return json.load(f)
+            figures = _figures(app, track, folder)
+            if saved:
+                saved.parent.mkdir(parents=True, exist_ok=True)
+                with open(saved, "w") as f:
+                    json.dump(figures, f)
+            return figures
+
         with ThreadPoolExecutor(max_workers=workers) as pool:
-            analyses = list(pool.map(lambda t: analyse(app, t["wav"], folder), tracks))
-        nets = (cv2.dnn.readNetFromONNX(str(Path(folder) / "mel_spectrogram.onnx")),
-                cv2.dnn.readNetFromONNX(str(Path(folder) / "meterline_small.onnx")))
-        per_track = []
-        for track, result in zip(tracks, analyses):
-            figures = tracker_figures(track, nets)
-            if result is None:  # no grid: every grid figure fails
-                figures.update({"tempo": 0.0, "tempo_octave": 0.0, "metrical_error": 0.0, "beat_f": 0.0})
-                if fold(track["bpm"]) == 1 and track["beats_per_bar"] == 4:
-                    figures["downbeat_f"] = 0.0
-            else:
-                figures.update(grid_figures(track, result))
-            figures["bpm"] = None if result is None else result["bpm"]
-            per_track.append({"name": track["name"], "style": track["style"], "sound_font": track["sound_font"],
-                              "swung": track["swung"], "expected": track["bpm"] * fold(track["bpm"]), **figures})
-        results[name] = per_track
-        log(f"evaluated {name}: {len(per_track)} tracks")
+            results[name] = list(pool.map(measure, tracks))
+        log(f"evaluated {name}: {len(tracks)} tracks")
     return results
 
 
@@ -263,6 +296,8 @@ def summarise(results):
             groups.setdefault(t["style"], []).append(t)
             if t["sound_font"] == "timgm":
                 groups.setdefault("(TimGM6mb sound font)", []).append(t)
+            if t["sound_font"] == "evaluation kits":
+                groups.setdefault("(held-out kits)", []).append(t)
             if t["swung"]:
                 groups.setdefault("(swung, shuffled, triplet)", []).append(t)
             groups.setdefault("all", []).append(t)
@@ -311,11 +346,13 @@ def main():
     parser.add_argument("--models", action="append", required=True, help="NAME=FOLDER")
     parser.add_argument("--json")
     parser.add_argument("--compare")
+    parser.add_argument("--cache", help="folder that keeps each track's figures per pair of model files")
     args = parser.parse_args()
     sys.path.insert(0, str(HERE))
     bench_tracks(Path(args.data) / "bench")
+    fixture_tracks(Path(args.data) / "fixtures")
     folders = dict(m.split("=", 1) for m in args.models)
-    summary = summarise(evaluate(args.app, load_tracks(args.data), folders))
+    summary = summarise(evaluate(args.app, load_tracks(args.data), folders, cache=args.cache))
     print(table(summary))
     if args.json:
         with open(args.json, "w") as f:

@@ -69,3 +69,19 @@ def write_models(net, folder):
     os.makedirs(folder, exist_ok=True)
     mel_front_end.write_mel_model(os.path.join(folder, "mel_spectrogram.onnx"))
     onnx.save(beat_graph(net), os.path.join(folder, "meterline_small.onnx"))
+
+
+def read_weights(path):
+    """The state dict of a beat model written by beat_graph."""
+    import torch
+    initializers = {i.name: numpy_helper.to_array(i) for i in onnx.load(path).graph.initializer}
+    names = {"front": "front", "narrow": "narrow", "beat": "beat_map", "downbeat": "downbeat_map"}
+    names.update({f"blocks.{i}.{part}": f"block{i}_{part}" for i in range(len(DILATIONS)) for part in ("dilated", "mix")})
+    state = {}
+    for prefix, output in names.items():
+        weight = initializers[output + "_w"].astype(np.float64)
+        if prefix == "front":
+            weight = weight / INPUT_SCALE
+        state[prefix + ".weight"] = torch.from_numpy(weight.astype(np.float32))
+        state[prefix + ".bias"] = torch.from_numpy(initializers[output + "_b"].astype(np.float32))
+    return state

@@ -1,6 +1,6 @@
 """Renders a composed song to mono audio at 22,050 Hz: fluidsynth with a
 General MIDI sound font (at the tracker's rate, which halves its work), then
-the augmentation (EQ tilt, filters, reverb and gain with sox, an MP3 round
+the augmentation (`master`, also used for the club tracks made in NumPy) (EQ tilt, filters, reverb and gain with sox, an MP3 round
 trip with ffmpeg, noise, level and a little clipping in NumPy) and some
 silence before the music starts.
 """
@@ -14,8 +14,11 @@ import numpy as np
 RATE = 22050
 SOUND_FONTS = {
     "fluid": "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-    "timgm": "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "musescore": "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3",
+    "gmbank": "/usr/share/sounds/sf2/sf_GMbank.sf2",
+    "timgm": "/usr/share/sounds/sf2/TimGM6mb.sf2",  # evaluation only
 }
+TRAINING_FONTS = ["fluid", "musescore", "gmbank"]
 
 
 def _run(arguments):
@@ -51,6 +54,13 @@ def _augmentation(rng):
         effects += ["lowpass", f"{rng.uniform(3500, 8000):.0f}"]
     if rng.random() < 0.4:
         effects += ["reverb", f"{rng.uniform(10, 70):.0f}", "50", f"{rng.uniform(30, 100):.0f}"]
+    if rng.random() < 0.3:  # a bell in the mids
+        effects += ["equalizer", f"{rng.uniform(300, 4000):.0f}", f"{rng.uniform(0.5, 2.0):.1f}q",
+                    f"{rng.uniform(-8, 8):.1f}"]
+    if rng.random() < 0.35:  # mastering compression: unity up to the knee, then a ratio of 2 to 5
+        knee = rng.uniform(-30, -12)
+        effects += ["compand", "0.003,0.08", f"6:-70,-70,{knee:.1f},{knee:.1f},0,{knee * (1 - 1 / rng.uniform(2, 5)):.1f}",
+                    "0", "-90", "0.003"]
     effects += ["gain", "-n", "-1"]
     return {
         "effects": effects,
@@ -68,16 +78,27 @@ def render(song, sound_font, rng, folder, name, augment=True):
     Scratch files go to folder and are removed."""
     midi = os.path.join(folder, name + ".mid")
     raw = os.path.join(folder, name + "-raw.wav")
+    try:
+        song.midi.save(midi)
+        _run(["fluidsynth", "-ni", "-q", "-F", raw, "-r", str(RATE), "-g", "0.4", "-o", "synth.polyphony=256",
+              SOUND_FONTS[sound_font], midi])
+        return master(raw, song.length, rng, folder, name, augment)
+    finally:
+        for path in (midi, raw):
+            if os.path.exists(path):
+                os.remove(path)
+
+
+def master(raw, length, rng, folder, name, augment=True):
+    """(audio, lead-in seconds): a rendered WAV file's first `length` seconds,
+    augmented, as float32 mono samples at 22,050 Hz."""
     encoded = os.path.join(folder, name + ".mp3")
     mono = os.path.join(folder, name + "-mono.wav")
     choice = _augmentation(rng) if augment else {"effects": ["gain", "-n", "-1"], "mp3": None, "noise_db": None,
                                                  "peak_db": -1.0, "clip": None, "lead_in": 0.5, "pink": False}
     try:
-        song.midi.save(midi)
-        _run(["fluidsynth", "-ni", "-q", "-F", raw, "-r", str(RATE), "-g", "0.4", "-o", "synth.polyphony=256",
-              SOUND_FONTS[sound_font], midi])
         # -R: sox seeds its dither the same way every run, so a rerun makes the same files.
-        _run(["sox", "-R", raw, "-c", "1", "-b", "16", mono, "trim", "0", f"{song.length:.3f}", *choice["effects"]])
+        _run(["sox", "-R", raw, "-c", "1", "-b", "16", mono, "trim", "0", f"{length:.3f}", *choice["effects"]])
         if choice["mp3"]:
             _run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", mono, "-c:a", "libmp3lame", "-b:a",
                   choice["mp3"], encoded])
@@ -85,10 +106,9 @@ def render(song, sound_font, rng, folder, name, augment=True):
                   "-c:a", "pcm_s16le", mono])
         audio = read_wav(mono).astype(np.float64)
     finally:
-        for path in (midi, raw, encoded, mono):
+        for path in (encoded, mono):
             if os.path.exists(path):
                 os.remove(path)
-
     if choice["noise_db"] is not None:
         noise = rng.standard_normal(len(audio))
         if choice["pink"]:  # a one-pole low-pass tilts white noise toward pink

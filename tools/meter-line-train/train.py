@@ -1,7 +1,8 @@
 """Trains the beat and downbeat network on generated tracks.
 
 Each step takes random 30-second crops (1,500 frames, the tracker's chunk)
-of random tracks; a crop may reach past either end of its track, where the
+of random tracks, half of them played up to 8 % faster or slower (the mel
+frames interpolated, the beats moved with them); a crop may reach past either end of its track, where the
 frames are silent zeros with no beats, as at the ends of the tracker's first
 and last chunks. Targets: 1 on the frame nearest each beat (downbeat), 0.5 on
 its two neighbours, 0 elsewhere; binary cross-entropy on the logits. (Weighting
@@ -30,11 +31,12 @@ CROP = 1500
 BANDS = 128
 TIMBRE_SHARE = 0.8  # of the crops that get a random timbre
 ONSET_DELAY = 0.005  # s from a drum's note-on to its sound
+STRETCH = 0.08  # largest change of playing speed
 
 
 def targets(times, frames):
     out = np.zeros(frames, dtype=np.float32)
-    for t in times:
+    for t in times[(times > -0.1) & (times < frames / FPS + 0.1)]:
         f = int(round((t + ONSET_DELAY) * FPS))
         for g, value in ((f - 1, 0.5), (f + 1, 0.5), (f, 1.0)):
             if 0 <= g < frames:
@@ -43,11 +45,12 @@ def targets(times, frames):
 
 
 class Crops:
-    def __init__(self, tracks, rng):
+    def __init__(self, tracks, rng, stretch=True):
         self.mels = [t["mel"] for t in tracks]
-        self.beats = [targets(t["beats"], len(t["mel"])) for t in tracks]
-        self.downbeats = [targets(t["downbeats"], len(t["mel"])) for t in tracks]
+        self.beats = [np.asarray(t["beats"], dtype=np.float64) for t in tracks]
+        self.downbeats = [np.asarray(t["downbeats"], dtype=np.float64) for t in tracks]
         self.rng = rng
+        self.stretch = stretch
 
     def batch(self, size):
         mel = np.zeros((size, CROP, 128), dtype=np.float32)
@@ -56,12 +59,22 @@ class Crops:
         for i in range(size):
             k = int(self.rng.integers(len(self.mels)))
             frames = len(self.mels[k])
-            start = int(self.rng.integers(-300, max(-299, frames - CROP + 300)))
-            lo, hi = max(0, start), min(frames, start + CROP)
-            if hi > lo:
-                mel[i, lo - start:hi - start] = self.mels[k][lo:hi]
-                beat[i, lo - start:hi - start] = self.beats[k][lo:hi]
-                downbeat[i, lo - start:hi - start] = self.downbeats[k][lo:hi]
+            # Half the crops are played a little faster or slower, so every
+            # style's tempo range reaches a little further.
+            rate = self.rng.uniform(1 - STRETCH, 1 + STRETCH) if self.stretch and self.rng.random() < 0.5 else 1.0
+            span = int(np.ceil(CROP * rate))
+            start = int(self.rng.integers(-300, max(-299, frames - span + 300)))
+            source = start + np.arange(CROP) * rate  # the track's frame under each crop frame
+            inside = (source >= 0) & (source <= frames - 1)
+            if inside.any():
+                position = source[inside]
+                below = np.floor(position).astype(int)
+                above = np.minimum(below + 1, frames - 1)
+                weight = (position - below)[:, None].astype(np.float32)
+                frames_below = self.mels[k][below].astype(np.float32)
+                mel[i, inside] = frames_below + weight * (self.mels[k][above].astype(np.float32) - frames_below)
+            beat[i] = targets((self.beats[k] - start / FPS) / rate, CROP)
+            downbeat[i] = targets((self.downbeats[k] - start / FPS) / rate, CROP)
         for i in range(size):
             if self.rng.random() < TIMBRE_SHARE:
                 mel[i] = recolour(mel[i], self.rng)
@@ -86,13 +99,16 @@ def loss_of(net, mel, beat, downbeat):
     return bce(beat_logits, beat) + bce(downbeat_logits, downbeat)
 
 
-def train(tracks, validation, steps, seed, batch=8, learning_rate=2e-3, log=print):
+def train(tracks, validation, steps, seed, batch=8, learning_rate=2e-3, start=None, log=print):
+    """The trained network; from the weights `start` (a state dict) when given."""
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     crops = Crops(tracks, rng)
-    held_out = Crops(validation, np.random.default_rng(seed + 1))
+    held_out = Crops(validation, np.random.default_rng(seed + 1), stretch=False)
     checks = [held_out.batch(batch) for _ in range(4)]
     net = MeterLineNet()
+    if start is not None:
+        net.load_state_dict(start)
     optimiser = torch.optim.Adam(net.parameters(), lr=learning_rate)
     schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=learning_rate, total_steps=steps,
                                                    pct_start=0.1)

@@ -2,7 +2,7 @@
 """Makes the beat tracker's two model files from nothing but generated music:
 composes and renders the training and evaluation songs, trains the network,
 exports both ONNX files, checks them in OpenCV against PyTorch and NumPy,
-evaluates them beside the hand-set stand-ins, and puts the results in place:
+evaluates them beside the files they replace, and puts the results in place:
 
   resources/meter-line/*.onnx                the files the build installs
   tests/meterline/data/trained_reference.bin what the C++ tests compare them with
@@ -20,7 +20,6 @@ import json
 import os
 import resource
 import shutil
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -52,10 +51,12 @@ def main():
     parser.add_argument("--app", default=str(REPO / "build" / "corvalane"))
     parser.add_argument("--work", default=str(REPO / "build" / "meter-line-train"))
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--per-style", type=int, default=32, help="training songs per style")
-    parser.add_argument("--steps", type=int, default=3000, help="training steps of 8 crops")
-    parser.add_argument("--eval-per-style", type=int, default=6)
-    parser.add_argument("--eval-other-font", type=int, default=3)
+    parser.add_argument("--per-style", type=int, default=4, help="training songs per style")
+    parser.add_argument("--steps", type=int, default=1000, help="training steps of 8 crops")
+    parser.add_argument("--start", default=str(HERE / "start" / "meterline_small.onnx"),
+                        help="beat model whose weights the training starts from, or none")
+    parser.add_argument("--eval-per-style", type=int, default=4)
+    parser.add_argument("--eval-club", type=int, default=6, help="evaluation club tracks per club style")
     args = parser.parse_args()
     started = time.monotonic()
     work = Path(args.work)
@@ -69,14 +70,17 @@ def main():
     torch.use_deterministic_algorithms(True)
 
     train_specs = dataset.training_specs(args.per_style, args.seed)
-    eval_specs = dataset.evaluation_specs(args.eval_per_style, args.eval_other_font, args.seed)
+    eval_specs = dataset.evaluation_specs(args.eval_per_style, args.eval_club, args.seed)
     log(f"rendering {len(train_specs)} training and {len(eval_specs)} evaluation songs")
     train_paths = dataset.build(train_specs, str(work / "data" / "train"), WORKERS)
     eval_paths = dataset.build(eval_specs, str(work / "data" / "eval"), WORKERS)
     tracks = dataset.load(train_paths)
     log(f"training data: {sum(len(t['mel']) for t in tracks) / 50 / 3600:.2f} hours")
 
-    net = train.train(tracks, dataset.load(eval_paths[:len(eval_paths) // 3]), args.steps, args.seed, log=log)
+    start = None if args.start == "none" else export.read_weights(args.start)
+    learning_rate = 2e-3 if start is None else 1e-3
+    net = train.train(tracks, dataset.load(eval_paths[:len(eval_paths) // 3]), args.steps, args.seed,
+                      learning_rate=learning_rate, start=start, log=log)
     models = work / "models"
     export.write_models(net, str(models))
     probe = render.read_wav(str(Path(eval_paths[0]).with_suffix(".wav")))
@@ -85,13 +89,16 @@ def main():
         f"mel frames against NumPy by {frames:.2e}")
     check_export.write_reference(net, probe, str(work / "trained_reference.bin"))
 
-    stand_in = work / "stand-in"
-    subprocess.run(["/usr/bin/python3", str(REPO / "tools" / "meter-line-eval" / "generate_models.py"),
-                    str(stand_in)], check=True)
-    log("evaluating the trained and the stand-in models")
+    # The files in place before this run, evaluated beside the new ones.
+    previous = work / "previous"
+    previous.mkdir(parents=True, exist_ok=True)
+    for name in ("mel_spectrogram.onnx", "meterline_small.onnx"):
+        shutil.copyfile(REPO / "resources" / "meter-line" / name, previous / name)
+    log("evaluating the trained and the previous models")
     evaluate.bench_tracks(work / "data" / "eval" / "bench")
+    evaluate.fixture_tracks(work / "data" / "eval" / "fixtures")
     results = evaluate.evaluate(args.app, evaluate.load_tracks(work / "data" / "eval"),
-                                {"trained": str(models), "stand-in": str(stand_in)}, log=log)
+                                {"trained": str(models), "previous": str(previous)}, cache=work / "evaluations", log=log)
     summary = evaluate.summarise(results)
     text = evaluate.table(summary)
     print(text, flush=True)

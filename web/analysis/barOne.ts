@@ -1,5 +1,6 @@
 // The bar one a user set by hand: the beat stored for a track re-counts the downbeats of
 // any grid that still has a beat there.
+import { readItem } from '../storage/pageStorage';
 import { isDownbeatIndex, nearestIndex } from './trackAnalysis';
 
 /** A stored bar one further than this (s) from every beat belongs to another grid. */
@@ -14,7 +15,7 @@ interface Grid {
 
 /** The grid with its downbeats re-counted from the stored bar one, when that applies. */
 export function applyBarOne<T extends Grid>(grid: T, name: string): T {
-  const text = localStorage.getItem(barOneStorageKey(name));
+  const text = readItem(barOneStorageKey(name));
   const stored = text === null ? NaN : Number(text);
   if (!Number.isFinite(stored) || grid.beats.length === 0) return grid;
   const i = nearestIndex(grid.beats, stored);

@@ -1,4 +1,6 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fillStorage } from '../storage/fillStorage';
+import { resetPageStorage } from '../storage/pageStorage';
 import { autoGainDb, storedLufs, trackLoudness } from './loudness';
 
 afterEach(() => localStorage.clear());
@@ -47,5 +49,42 @@ describe('trackLoudness', () => {
     localStorage.setItem('corvalane-track-lufs:t.mp3', '0.0');
     await expect(trackLoudness('t.mp3', {} as AudioBuffer)).resolves.toBeNull();
     expect(localStorage.getItem('corvalane-track-lufs:t.mp3')).toBe('0.0');
+  });
+});
+
+/** An offline render that answers every sample at one level, as a steady tone would. */
+class SteadyRender {
+  constructor(
+    readonly channels: number,
+    readonly length: number,
+  ) {}
+  createBufferSource = () => ({ connect: (next: unknown) => next, start: () => undefined });
+  createBiquadFilter = () => ({
+    frequency: { value: 0 },
+    gain: { value: 0 },
+    Q: { value: 0 },
+    connect: (next: unknown) => next,
+  });
+  destination = {};
+  startRendering = async () => {
+    const samples = new Float32Array(this.length).fill(0.1);
+    return { length: this.length, getChannelData: () => samples };
+  };
+}
+
+describe('trackLoudness with the page storage full', () => {
+  afterEach(() => {
+    localStorage.clear();
+    resetPageStorage();
+    vi.unstubAllGlobals();
+  });
+
+  it('resolves with the measurement and keeps it for the session', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.stubGlobal('OfflineAudioContext', SteadyRender);
+    fillStorage();
+    const lufs = await trackLoudness('t.mp3', { duration: 2 } as AudioBuffer);
+    expect(lufs).toBeCloseTo(-0.691 + 10 * Math.log10(0.02), 3);
+    expect(storedLufs('t.mp3')).toBe(Number(lufs!.toFixed(1)));
   });
 });

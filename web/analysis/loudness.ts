@@ -1,5 +1,6 @@
 // Integrated loudness after ITU-R BS.1770 (K-weighting by an offline render at 22,050 Hz,
 // 400 ms blocks, absolute and relative gates) and the deck trim towards a common target.
+import { readItem, writeItem } from '../storage/pageStorage';
 import { trackLufsStorageKey } from './trackStore';
 import { yieldToPage } from './yieldToPage';
 
@@ -21,7 +22,7 @@ const RELATIVE_GATE = 10;
 
 /** The stored loudness, or null when absent, not a number, or not negative. */
 export function storedLufs(name: string): number | null {
-  const text = localStorage.getItem(trackLufsStorageKey(name));
+  const text = readItem(trackLufsStorageKey(name));
   if (text === null || text.trim() === '') return null;
   const value = Number(text);
   return Number.isFinite(value) && value < 0 ? value : null;
@@ -75,15 +76,14 @@ export async function measureLoudness(buffer: AudioBuffer): Promise<number> {
 
 /** The stored loudness, else a fresh measurement (stored with one decimal); null on failure. */
 export async function trackLoudness(name: string, buffer: AudioBuffer): Promise<number | null> {
-  const stored = storedLufs(name);
-  if (stored !== null) return stored;
-  let lufs: number;
   try {
-    lufs = await measureLoudness(buffer);
+    const stored = storedLufs(name);
+    if (stored !== null) return stored;
+    const lufs = await measureLoudness(buffer);
+    if (!Number.isFinite(lufs)) return null;
+    writeItem(trackLufsStorageKey(name), lufs.toFixed(1));
+    return lufs;
   } catch {
     return null;
   }
-  if (!Number.isFinite(lufs)) return null;
-  localStorage.setItem(trackLufsStorageKey(name), lufs.toFixed(1));
-  return lufs;
 }

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { mockCommandChannel, refuse } from '../bridge/mockCommandChannel';
 import type { AnalysisResult } from '../bridge/types';
 import { barOneStorageKey } from './barOne';
-import { nativeBeatGrid } from './nativeBeatGrid';
+import { DAMAGED_ANALYSIS, nativeBeatGrid } from './nativeBeatGrid';
 
 const SOURCE = { crateName: 'House', track: 'a.mp3' };
 
@@ -95,5 +95,24 @@ describe('nativeBeatGrid', () => {
     localStorage.setItem(barOneStorageKey('a.mp3'), barOne);
     mockCommandChannel({ analyze_beats: result() });
     expect((await nativeBeatGrid(SOURCE, 0)).downbeats).toEqual(downbeats);
+  });
+});
+
+describe('nativeBeatGrid on a damaged analysis', () => {
+  const without = (name: keyof AnalysisResult) => {
+    const damaged: Record<string, unknown> = { ...result() };
+    delete damaged[name];
+    return damaged;
+  };
+  // Each row would lay out beats for ever, or past any track, if taken as it stands.
+  it.each([
+    ['no anchor', without('anchor')],
+    ['no duration', without('durationSeconds')],
+    ['no bar phase', without('barPhase')],
+    ['a text anchor', { ...result(), anchor: '0.25' }],
+    ['a duration of days', result({ durationSeconds: 1e7 })],
+  ])('refuses %s, so the deck falls back to the worker', async (_, answer) => {
+    mockCommandChannel({ analyze_beats: answer });
+    await expect(nativeBeatGrid(SOURCE, 0)).rejects.toBe(DAMAGED_ANALYSIS);
   });
 });

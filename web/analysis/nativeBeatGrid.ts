@@ -2,7 +2,9 @@
 // cannot be trusted; callers then fall back to the worker.
 import { analyzeBeats } from '../bridge/NativeBridge';
 import type { TrackSource } from '../decks/deckTypes';
+import type { AnalysisResult } from '../bridge/types';
 import { applyBarOne } from './barOne';
+import { isFiniteNumber, MAX_GRID_BEATS, MAX_TRACK_SECONDS } from './gridCheck';
 import { isDownbeatIndex, isValidBpm, type BeatGrid } from './trackAnalysis';
 
 /** Least share of beats the fitted grid must explain. */
@@ -10,7 +12,22 @@ const MIN_GRID_FIT = 0.7;
 /** Tempo drift (BPM) at which the grid is no longer regular enough. */
 const MAX_TEMPO_DRIFT = 0.5;
 
-/** Rejects with the native error text, "IMPLAUSIBLE BPM" or "LOW GRID FIT " + percent. */
+/** What a native result (or a damaged cache entry) that cannot make a grid is refused with. */
+export const DAMAGED_ANALYSIS = 'DAMAGED ANALYSIS';
+
+/** A grid's worth of beats from anchor to end at this tempo stays within the bound. */
+function isGridShaped(result: AnalysisResult, duration: number): boolean {
+  const { anchor, barPhase, durationSeconds, bpm } = result;
+  if (![anchor, barPhase, durationSeconds, duration].every(isFiniteNumber)) return false;
+  if (durationSeconds < 0 || durationSeconds > MAX_TRACK_SECONDS) return false;
+  const span = Math.max(duration, durationSeconds) + Math.abs(anchor);
+  return (span * bpm) / 60 <= MAX_GRID_BEATS;
+}
+
+/**
+ * Rejects with the native error text, "IMPLAUSIBLE BPM", "LOW GRID FIT " + percent, or
+ * DAMAGED_ANALYSIS for a result that lacks a finite anchor, phase or duration.
+ */
 export async function nativeBeatGrid(
   source: TrackSource,
   duration: number,
@@ -26,6 +43,7 @@ export async function nativeBeatGrid(
     drift >= MAX_TEMPO_DRIFT
   )
     throw `LOW GRID FIT ${Math.round(gridFit * 100)}`;
+  if (!isGridShaped(result, duration)) throw DAMAGED_ANALYSIS;
   const period = 60 / result.bpm;
   const end = Math.max(duration, result.durationSeconds);
   const beats: number[] = [];
@@ -36,5 +54,6 @@ export async function nativeBeatGrid(
     beats.push(time);
     if (isDownbeatIndex(k, result.barPhase)) downbeats.push(time);
   }
-  return applyBarOne({ bpm: result.bpm, beats, downbeats, barConfidence: barMargin }, source.track);
+  const barConfidence = isFiniteNumber(barMargin) ? barMargin : 0;
+  return applyBarOne({ bpm: result.bpm, beats, downbeats, barConfidence }, source.track);
 }

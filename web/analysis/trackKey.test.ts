@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { detectKey } from './keyDetection';
+import { fillStorage } from '../storage/fillStorage';
+import { resetPageStorage } from '../storage/pageStorage';
 import { ensureTrackKey, storedKey } from './trackKey';
 
 vi.mock('./keyDetection', () => ({ detectKey: vi.fn() }));
@@ -9,7 +11,10 @@ const buffer = {} as AudioBuffer;
 beforeEach(() => {
   vi.mocked(detectKey).mockReset();
 });
-afterEach(() => localStorage.clear());
+afterEach(() => {
+  localStorage.clear();
+  resetPageStorage();
+});
 
 describe('ensureTrackKey', () => {
   it('stores a detected key and tells the library', async () => {
@@ -46,5 +51,22 @@ describe('ensureTrackKey', () => {
   it('reads no key for an empty name', () => {
     localStorage.setItem('corvalane-track-key:', '1A');
     expect(storedKey('')).toBe('');
+  });
+});
+
+describe('the stored key', () => {
+  it('keeps a detected key for the session when storage is full, and never rejects', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.mocked(detectKey).mockResolvedValue('8A');
+    fillStorage();
+    await expect(ensureTrackKey('a.mp3', buffer)).resolves.toBeUndefined();
+    expect(storedKey('a.mp3')).toBe('8A');
+  });
+
+  it.each(['13A', '8a', 'C minor', '', ' 8A'])('drops %j and detects again', async (stored) => {
+    localStorage.setItem('corvalane-track-key:a.mp3', stored);
+    vi.mocked(detectKey).mockResolvedValue('5A');
+    await ensureTrackKey('a.mp3', buffer);
+    expect(storedKey('a.mp3')).toBe('5A');
   });
 });

@@ -1,7 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { GRID_RECENCY_KEY } from '../storage/gridCache';
 import { lookupTrackBpm, moveTrackStorage } from './trackStore';
 
-const stored = () => Object.fromEntries(Object.entries(localStorage));
+// The grid cache's order of use is bookkeeping, not a track's value.
+const stored = () =>
+  Object.fromEntries(Object.entries(localStorage).filter(([key]) => key !== GRID_RECENCY_KEY));
 
 afterEach(() => localStorage.clear());
 

@@ -1,6 +1,7 @@
 // Per-track results in the page's local storage, keyed by the track's file name exactly as
 // the crate lists it, so that tempo, key, loudness and bar one survive restarts and show in
 // the library before a track is ever loaded.
+import { itemKeys, readItem, removeItem, writeItem } from '../storage/pageStorage';
 import { isValidBpm } from './trackAnalysis';
 
 /** Window event sent when a stored tempo or key was written; listeners re-read storage. */
@@ -25,15 +26,6 @@ export const announceTrackStoreChange = () => window.dispatchEvent(new Event(TRA
 /** Tempo as stored: rounded to 0.1, written as the shortest decimal text. */
 export const roundBpm = (bpm: number) => Math.round(bpm * 10) / 10;
 
-function storageKeys(): string[] {
-  const keys: string[] = [];
-  for (let i = 0; i < localStorage.length; i++) {
-    const key = localStorage.key(i);
-    if (key !== null) keys.push(key);
-  }
-  return keys;
-}
-
 /**
  * Moves every per-track key of a renamed track. A key belongs to the track when it ends with
  * ":" + name or holds ":" + name + ":"; a key of "xa.mp3" is not one of "a.mp3".
@@ -43,14 +35,14 @@ export function moveTrackStorage(oldName: string, newName: string): void {
   if (oldName === newName) return;
   const ending = `:${oldName}`;
   const inner = `:${oldName}:`;
-  for (const key of storageKeys()) {
+  for (const key of itemKeys()) {
     if (!key.startsWith('corvalane-')) continue;
     let moved: string;
     if (key.endsWith(ending)) moved = `${key.slice(0, -ending.length)}:${newName}`;
     else if (key.includes(inner)) moved = key.replace(inner, `:${newName}:`);
     else continue;
-    localStorage.setItem(moved, localStorage.getItem(key) ?? '');
-    localStorage.removeItem(key);
+    writeItem(moved, readItem(key) ?? '');
+    removeItem(key);
   }
 }
 
@@ -60,10 +52,10 @@ const legacyGridScanned = new Set<string>();
 /** Tempo from a worker grid of an earlier format, or 0. */
 function legacyBpm(name: string): number {
   const prefix = `${LEGACY_GRID_PREFIX}${name}:`;
-  for (const key of storageKeys()) {
+  for (const key of itemKeys()) {
     if (!key.startsWith(prefix)) continue;
     try {
-      const bpm = (JSON.parse(localStorage.getItem(key) ?? '') as { bpm?: unknown } | null)?.bpm;
+      const bpm = (JSON.parse(readItem(key) ?? '') as { bpm?: unknown } | null)?.bpm;
       if (isValidBpm(bpm)) return bpm;
     } catch {
       // A damaged entry is skipped.
@@ -74,19 +66,19 @@ function legacyBpm(name: string): number {
 
 /** The library's tempo for a track, or 0 when none is known. */
 export function lookupTrackBpm(name: string): number {
-  const text = localStorage.getItem(trackBpmStorageKey(name));
+  const text = readItem(trackBpmStorageKey(name));
   const stored = text === null ? 0 : Number(text);
   if (isValidBpm(stored)) return stored;
   // Anything else stored is a bad record, a text that is no number included.
   if (text !== null) {
-    localStorage.removeItem(trackBpmStorageKey(name));
-    localStorage.removeItem(trackBpmEngineStorageKey(name));
+    removeItem(trackBpmStorageKey(name));
+    removeItem(trackBpmEngineStorageKey(name));
   }
   if (legacyGridScanned.has(name)) return 0;
   legacyGridScanned.add(name);
   const bpm = legacyBpm(name);
   if (bpm === 0) return 0;
   const rounded = roundBpm(bpm);
-  localStorage.setItem(trackBpmStorageKey(name), String(rounded));
+  writeItem(trackBpmStorageKey(name), String(rounded));
   return rounded;
 }

@@ -22,6 +22,22 @@ const crate = (tracks: StarterCrate['tracks']): StarterCrate => ({
   bpmRange: [120, 126],
 });
 
+// Answers the page checks before use must have their shape; the rest may be anything.
+const CHECKED_ANSWERS: Record<string, unknown> = {
+  import_jobs: [],
+  search_online: [],
+  preview_import: {
+    source_url: 'https://soundcloud.com/x',
+    title: 'Set',
+    item_count: 0,
+    estimated_bytes: 0,
+    available_bytes: 0,
+    already_imported: 0,
+    items: [],
+  },
+  starter_crates_manifest: { crates: [] },
+};
+
 describe('command wrappers', () => {
   // Each row: the call, the command it must send, and exactly the keys it must send.
   it.each([
@@ -115,7 +131,7 @@ describe('command wrappers', () => {
     [() => bridge.onboardingState(), 'onboarding_state', {}],
     [() => bridge.setOnboardingGuide('done'), 'set_onboarding_guide', { guide: 'done' }],
   ])('%#: sends %s', async (call, name, args) => {
-    const channel = mockCommandChannel({ [name]: null });
+    const channel = mockCommandChannel({ [name]: CHECKED_ANSWERS[name] ?? null });
     await call();
     expect(channel.calls.map(({ name, args }) => ({ name, args }))).toEqual([{ name, args }]);
   });
@@ -150,7 +166,6 @@ describe('readTrack', () => {
 describe('event listeners', () => {
   it.each([
     ['listenTransportKey', bridge.listenTransportKey, 'corvalane-transport-key'],
-    ['listenImport', bridge.listenImport, 'corvalane-import'],
     ['listenStarterCrate', bridge.listenStarterCrate, 'corvalane-starter-crate'],
   ] as const)('%s hands over the payload of %s until removed', async (_, listenTo, event) => {
     const channel = mockCommandChannel();

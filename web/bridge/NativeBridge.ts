@@ -1,13 +1,19 @@
 // The page's only road to the native commands and events: one thin wrapper per command,
 // sending exactly the argument keys the native side reads.
 
+import {
+  checkedJobs,
+  checkedManifest,
+  checkedPreview,
+  checkedResults,
+  isImportJob,
+} from './checkedData';
 import { invoke, invokeBytes, listen, type Unlisten } from './shell';
 import type {
   AnalysisResult,
   CrateInfo,
   GuideState,
   ImportJob,
-  ImportPreview,
   NativeTransportKey,
   OnboardingView,
   PreviewItem,
@@ -60,16 +66,16 @@ export const reorderTracks = (crateName: string, tracks: string[]) =>
 export const readTrack = async (crateName: string, track: string) =>
   new Uint8Array(await invokeBytes('read_track', { crateName, track }));
 
-export const importJobs = () => invoke('import_jobs') as Promise<ImportJob[]>;
+export const importJobs = async () => checkedJobs(await invoke('import_jobs'));
 
 export const analyzeBeats = (crateName: string, track: string, priority = false) =>
   invoke('analyze_beats', { crateName, track, priority }) as Promise<AnalysisResult>;
 
-export const searchOnline = (query: string) =>
-  invoke('search_online', { query }) as Promise<PreviewItem[]>;
+export const searchOnline = async (query: string) =>
+  checkedResults(await invoke('search_online', { query }));
 
-export const previewImport = (url: string, crateName: string, playlist: boolean) =>
-  invoke('preview_import', { url, crateName, playlist }) as Promise<ImportPreview>;
+export const previewImport = async (url: string, crateName: string, playlist: boolean) =>
+  checkedPreview(await invoke('preview_import', { url, crateName, playlist }));
 
 export const startImport = (
   sourceUrl: string,
@@ -85,10 +91,12 @@ export const cancelImport = (id: number) => invoke('cancel_import', { id }) as P
 export const resumeImport = (id: number) => invoke('resume_import', { id }) as Promise<null>;
 
 export const listenImport = (handler: (job: ImportJob) => void) =>
-  listenPayload('corvalane-import', handler);
+  listenPayload<unknown>('corvalane-import', (job) => {
+    if (isImportJob(job)) handler(job);
+  });
 
-export const starterCratesManifest = () =>
-  invoke('starter_crates_manifest') as Promise<StarterManifest>;
+export const starterCratesManifest = async (): Promise<StarterManifest> =>
+  checkedManifest(await invoke('starter_crates_manifest'));
 
 export const downloadStarterCrate = (crate: StarterCrate) =>
   invoke('download_starter_crate', {

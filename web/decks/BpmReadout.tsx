@@ -1,4 +1,4 @@
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useRef, useState, type KeyboardEvent } from 'react';
 import { shownLabel } from '../shell/platform';
 
 /** Typed tempi outside this range are dropped; the arrow keys are not limited. */
@@ -11,7 +11,14 @@ const tenth = (bpm: number) => Math.round(bpm * 10) / 10;
  * A deck's tempo as an editable field: type a BPM and leave the field (or press Enter) to
  * set it, Escape to drop the edit; ↑/↓ step it by 0.1, with Shift by 1, at once.
  */
-export function BpmReadout({ bpm, onChange }: { bpm: number; onChange(bpm: number): void }) {
+// Memoised: the deck panel renders with each position refresh, the tempo rarely changes.
+export const BpmReadout = memo(function BpmReadout({
+  bpm,
+  onChange,
+}: {
+  bpm: number;
+  onChange(bpm: number): void;
+}) {
   const [edit, setEdit] = useState<string | null>(null);
   const cancelled = useRef(false);
   const shown = bpm > 0 ? bpm.toFixed(1) : '---';
@@ -64,4 +71,4 @@ export function BpmReadout({ bpm, onChange }: { bpm: number; onChange(bpm: numbe
       BPM
     </label>
   );
-}
+});

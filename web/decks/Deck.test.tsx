@@ -2,6 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NATIVE_CONTROL_EVENT } from '../bridge/nativeControl';
 import { Deck, type DeckProps } from './Deck';
+import { createDeckEngine } from './deckLifetime';
 import type { DeckSnapshot, LoadRequest } from './deckTypes';
 import { EMPTY_SNAPSHOT } from './deckTypes';
 import { FakeDeckContext } from './fakeDeckAudio';
@@ -20,6 +21,7 @@ function renderDeck(over: Partial<DeckProps> = {}) {
   const onVolumeChange = vi.fn();
   const props: DeckProps = {
     id: 'A',
+    engine: createDeckEngine(),
     context: context as unknown as AudioContext,
     destination: null,
     onScope: (snapshot) => snapshots.push(snapshot),

@@ -27,14 +27,16 @@ import type {
 } from './deckTypes';
 import { EMPTY_TRACK } from './deckTypes';
 import { formatClock } from './formatters';
-import { endDeckWorker } from './deckWorker';
 import { loadTrack } from './loadTrack';
+import { PanelBoundary } from '../shell/PanelBoundary';
 import { useDeckKeys } from './useDeckKeys';
 import { useSwipeNudge } from './useSwipeNudge';
 import './deck.css';
 
 export interface DeckProps {
   id: DeckId;
+  /** Owned by the console, so a panel that fails to draw never stops the deck's sound. */
+  engine: DeckEngine;
   context: AudioContext | null;
   destination: AudioNode | null;
   onScope(snapshot: DeckSnapshot): void;
@@ -85,13 +87,12 @@ function displaySignature(deck: DeckEngine, position: number, progressWidth: num
   return `${remaining}|${beat.beat}|${beat.barsToPhrase}|${filled}`;
 }
 
+/**
+ * The deck's wiring (requests, keys, refresh loop) stays mounted whatever its panel does;
+ * the panel itself draws inside its own boundary.
+ */
 export function Deck(props: DeckProps) {
-  const { id, context, destination, tempoFactor, volume, fx } = props;
-  const [engine] = useState(() => {
-    const deck = new DeckEngine();
-    deck.tempoBaseline = tempoFactor;
-    return deck;
-  });
+  const { id, engine, context, destination, tempoFactor, volume } = props;
   useSyncExternalStore(engine.subscribe, engine.getVersion);
   const [progressWidth, progressRef] = useDeviceWidth();
 
@@ -106,13 +107,6 @@ export function Deck(props: DeckProps) {
   // Until the mixer gives each deck its effect rack, a deck plays to the context's output.
   const output = destination ?? context?.destination ?? null;
   useEffect(() => engine.attach(context, output), [engine, context, output]);
-  useEffect(
-    () => () => {
-      engine.dispose();
-      endDeckWorker(engine);
-    },
-    [engine],
-  );
   useEffect(() => engine.applyTempoFactor(tempoFactor), [engine, tempoFactor]);
   useEffect(() => engine.setVolume(volume), [engine, volume]);
   const unlinkNonce = props.unlinkRequest.nonce;
@@ -162,6 +156,20 @@ export function Deck(props: DeckProps) {
   useDeckKeys(keys, commands, () => engine.cueUp());
   useDeckProbe(id, engine);
 
+  return (
+    <PanelBoundary name={`DECK ${id}`}>
+      <DeckFace {...props} progressRef={progressRef} onSwipe={onSwipe} />
+    </PanelBoundary>
+  );
+}
+
+function DeckFace(
+  props: DeckProps & {
+    progressRef(element: HTMLElement | null): void;
+    onSwipe: ReturnType<typeof useSwipeNudge>;
+  },
+) {
+  const { id, engine, fx, progressRef, onSwipe } = props;
   const position = engine.playing ? engine.position() : engine.positionDisplay;
   const empty = engine.track === EMPTY_TRACK;
   return (
@@ -187,9 +195,14 @@ export function Deck(props: DeckProps) {
         progressRef={progressRef}
         onSwipe={onSwipe}
       />
-      <DeckTransport id={id} deck={engine} syncTarget={props.syncTarget} />
-      {!empty && <DeckEqualiser id={id} deck={engine} />}
-      {!empty && <DeckGridTools id={id} deck={engine} />}
+      <DeckTransport
+        id={id}
+        deck={engine}
+        syncTarget={props.syncTarget}
+        version={engine.stateVersion}
+      />
+      {!empty && <DeckEqualiser id={id} deck={engine} version={engine.stateVersion} />}
+      {!empty && <DeckGridTools id={id} deck={engine} version={engine.stateVersion} />}
     </section>
   );
 }

@@ -13,8 +13,8 @@ function Controls({ deck, other }: { deck: DeckEngine; other: DeckSnapshot }) {
   useSyncExternalStore(deck.subscribe, deck.getVersion);
   return (
     <>
-      <DeckTransport id="A" deck={deck} syncTarget={other} />
-      <DeckGridTools id="A" deck={deck} />
+      <DeckTransport id="A" deck={deck} syncTarget={other} version={deck.stateVersion} />
+      <DeckGridTools id="A" deck={deck} version={deck.stateVersion} />
     </>
   );
 }

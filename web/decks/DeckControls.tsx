@@ -1,6 +1,6 @@
 // The deck's controls: the transport row (play, cue, sync, loop and jumps) and the
 // beat-grid tools (bar one and tempo regrids).
-import { useState, type MouseEvent } from 'react';
+import { memo, useState, type MouseEvent } from 'react';
 import { DECK_KEYS } from '../shell/deckKeys';
 import { shownLabel } from '../shell/platform';
 import { canSync, cycleSize, MOVE_SIZES } from './beatMoves';
@@ -15,7 +15,11 @@ export const barsText = (bars: number) => `${formatBars(bars)} ${bars > 1 ? 'bar
 const SMALLEST = MOVE_SIZES[0];
 const LARGEST = MOVE_SIZES[MOVE_SIZES.length - 1];
 
-export function DeckTransport({
+/**
+ * The transport row. Rendered again only when the deck's state (`version`) or the other
+ * deck's snapshot changes, not when only the position display moves on.
+ */
+export const DeckTransport = memo(function DeckTransport({
   id,
   deck,
   syncTarget,
@@ -23,6 +27,7 @@ export function DeckTransport({
   id: DeckId;
   deck: DeckEngine;
   syncTarget: DeckSnapshot;
+  version: number;
 }) {
   const keys = DECK_KEYS[id];
   const loaded = deck.buffer !== null;
@@ -122,7 +127,7 @@ export function DeckTransport({
       </div>
     </div>
   );
-}
+});
 
 /** The tempo tools' new tempi, each from the analysis tempo. */
 const TEMPO_TOOLS: readonly [string, (bpm: number) => number][] = [
@@ -132,8 +137,18 @@ const TEMPO_TOOLS: readonly [string, (bpm: number) => number][] = [
   ['×2', (bpm) => Math.min(240, Math.round(bpm * 20) / 10)],
 ];
 
-/** Bar one a beat either way, and a straight grid at a tempo set by hand (not stored). */
-export function DeckGridTools({ id, deck }: { id: DeckId; deck: DeckEngine }) {
+/**
+ * Bar one a beat either way, and a straight grid at a tempo set by hand (not stored).
+ * Rendered again only when the deck's state (`version`) changes.
+ */
+export const DeckGridTools = memo(function DeckGridTools({
+  id,
+  deck,
+}: {
+  id: DeckId;
+  deck: DeckEngine;
+  version: number;
+}) {
   const [open, setOpen] = useState(false);
   const keys = DECK_KEYS[id];
   const analysis = deck.analysis;
@@ -173,4 +188,4 @@ export function DeckGridTools({ id, deck }: { id: DeckId; deck: DeckEngine }) {
       )}
     </div>
   );
-}
+});

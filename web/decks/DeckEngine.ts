@@ -2,6 +2,7 @@
 // position model (a base position, a start clock and a rate, never a query to the audio
 // engine), play, pause and cue, tempo, volume, equaliser and the bar-one shift, and the
 // snapshot it publishes. The deck component renders it; tests drive it with a fake clock.
+import { writeItem } from '../storage/pageStorage';
 import { recordRecentPlay } from '../library/recentPlays';
 import { cleanTrackName } from '../library/trackName';
 import { barOneStorageKey } from '../analysis/barOne';
@@ -107,6 +108,8 @@ export class DeckEngine {
   readonly moves = new DeckMoves(this);
 
   private version = 0;
+  /** Counts every change but the position display's refresh (the panel's still parts). */
+  stateVersion = 0;
   private readonly listeners = new Set<() => void>();
   private lastInputs: unknown[] | null = null;
   private lastRefresh = -Infinity;
@@ -124,9 +127,13 @@ export class DeckEngine {
 
   getVersion = (): number => this.version;
 
-  /** Ends every operation: republishes the snapshot if needed and tells the panel. */
-  commit(): void {
+  /**
+   * Ends every operation: republishes the snapshot if needed and tells the panel. Only
+   * the refresh loop passes `positionOnly`: then the panel's still parts stay as they are.
+   */
+  commit(positionOnly = false): void {
     this.version += 1;
+    if (!positionOnly) this.stateVersion += 1;
     this.publish();
     for (const listener of [...this.listeners]) listener();
   }
@@ -204,7 +211,7 @@ export class DeckEngine {
     if (!drifted && signature === this.lastSignature) return;
     this.lastSignature = signature;
     this.positionDisplay = position;
-    this.commit();
+    this.commit(true);
   }
 
   // ---- audio path ----------------------------------------------------------------------
@@ -484,7 +491,7 @@ export class DeckEngine {
     this.analysis = shifted.analysis;
     if (this.trackFile) {
       try {
-        localStorage.setItem(barOneStorageKey(this.trackFile), String(shifted.barOne));
+        writeItem(barOneStorageKey(this.trackFile), String(shifted.barOne));
       } catch {
         // Storage unavailable: the shift holds until the next load.
       }

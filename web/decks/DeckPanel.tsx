@@ -1,4 +1,5 @@
 // The parts of a deck's panel: head row, display and equaliser.
+import { memo } from 'react';
 import { DECK_KEYS } from '../shell/deckKeys';
 import { BpmReadout } from './BpmReadout';
 import type { EqBand } from './deckChain';
@@ -124,8 +125,11 @@ export function DeckDisplay({
       >
         −{formatClock(remaining)}
       </span>
+      {/* A scale, not a width: a width would lay the whole deck out again with each step. */}
       <div className="progress" ref={progressRef}>
-        <span style={{ width: `${duration > 0 ? (position / duration) * 100 : 0}%` }} />
+        <span
+          style={{ transform: `scaleX(${duration > 0 ? Math.min(1, position / duration) : 0})` }}
+        />
       </div>
     </div>
   );
@@ -140,7 +144,11 @@ const BANDS: readonly [EqBand, 'lowDown' | 'midDown' | 'highDown', 'lowUp' | 'mi
 
 const dbText = (db: number) => `${db > 0 ? '+' : ''}${db} dB`;
 
-export function DeckEqualiser({ id, deck }: DeckPart & { id: DeckId }) {
+/** The equaliser; rendered again only when the deck's state (`version`) changes. */
+export const DeckEqualiser = memo(function DeckEqualiser({
+  id,
+  deck,
+}: DeckPart & { id: DeckId; version: number }) {
   const keys = DECK_KEYS[id];
   return (
     <div className="eq">
@@ -175,4 +183,4 @@ export function DeckEqualiser({ id, deck }: DeckPart & { id: DeckId }) {
       })}
     </div>
   );
-}
+});

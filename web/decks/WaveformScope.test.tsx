@@ -25,8 +25,21 @@ const snapshot = (over: Partial<DeckSnapshot> = {}): DeckSnapshot => ({
   ...over,
 });
 
-/** Per drawn canvas, the furthest x its paths reach. */
-const drawnTo = new Map<HTMLCanvasElement, number>();
+/** Per canvas: the furthest x its paths reach, its filled rectangles and the images drawn into it. */
+interface Drawn {
+  reach: number;
+  rects: { x: number; y: number }[];
+  images: { image: HTMLCanvasElement; x: number; width: number }[];
+}
+const drawn = new Map<HTMLCanvasElement, Drawn>();
+const drawnOn = (canvas: HTMLCanvasElement): Drawn => {
+  let entry = drawn.get(canvas);
+  if (!entry) {
+    entry = { reach: 0, rects: [], images: [] };
+    drawn.set(canvas, entry);
+  }
+  return entry;
+};
 
 beforeEach(() => {
   vi.useFakeTimers({
@@ -37,17 +50,26 @@ beforeEach(() => {
   ) {
     return this.classList.contains('scope-wave') ? WIDTH : 0;
   });
-  drawnTo.clear();
+  drawn.clear();
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (
     this: HTMLCanvasElement,
   ) {
-    const reach = (x: number) => drawnTo.set(this, Math.max(drawnTo.get(this) ?? 0, x));
+    const on = drawnOn(this);
+    const reach = (x: number) => (on.reach = Math.max(on.reach, x));
     return {
       beginPath() {},
       closePath() {},
       fill() {},
       moveTo: reach,
       lineTo: reach,
+      fillRect: (x: number, y: number) => on.rects.push({ x, y }),
+      clearRect() {
+        on.rects = [];
+        on.images = [];
+      },
+      drawImage: (image: HTMLCanvasElement, x: number, _y: number, width: number) =>
+        on.images.push({ image, x, width }),
+      getImageData() {},
       fillStyle: '',
     } as unknown as CanvasRenderingContext2D;
   } as never);
@@ -58,22 +80,38 @@ function renderScope(data: DeckSnapshot, over: Partial<WaveformScopeProps> = {})
   const props: WaveformScopeProps = { id: 'A', data, zoom: 16, context: null, onNudge: vi.fn() };
   const view = render(<WaveformScope {...props} {...over} />);
   const row = view.container.querySelector('.scope-row') as HTMLElement;
-  const layer = () => row.querySelector('.scope-layer') as HTMLElement;
+  /** What the row's canvas shows now: the tiles copied into it, and its cue mark. */
+  const shown = () => {
+    const canvas = row.querySelector<HTMLCanvasElement>('canvas.scope-view');
+    return canvas ? drawnOn(canvas) : { reach: 0, rects: [], images: [] };
+  };
+  /** Device pixels of track time 0 in the row (the tiles' shift). */
+  const shift = () => {
+    const { image, x, width } = shown().images[0];
+    return x - Number(image.dataset.tile) * width;
+  };
+  const stretch = () => shown().images[0].width / TILE_PX;
   return {
     row,
     update: (next: DeckSnapshot) =>
       view.rerender(<WaveformScope {...props} {...over} data={next} />),
     frames: (count = 1) => act(() => void vi.advanceTimersByTime(16 * count)),
     wait: (ms: number) => act(() => void vi.advanceTimersByTime(ms)),
-    tiles: () => [...row.querySelectorAll('canvas')],
-    /** Track seconds across the row, from the cue mark's place and the layer's stretch. */
+    tiles: () => shown().images.map(({ image }) => image),
+    shift,
+    /** Track seconds across the row, from the cue mark's place (10 s, 2 px wide). */
     shownSeconds: () => {
-      const scale = parseFloat(row.querySelector<HTMLElement>('.cue-notch')!.style.left) / 10;
-      const stretch = Number(/scaleX\(([^)]+)\)/.exec(layer().style.transform)![1]);
-      return WIDTH / (scale * stretch);
+      const cue = shown().rects.at(-1)!.x + 1;
+      return WIDTH / ((cue - shift()) / 10);
     },
-    stretch: () => Number(/scaleX\(([^)]+)\)/.exec(layer().style.transform)![1]),
-    notches: (kind: string) => row.querySelectorAll(`.grid-notch.${kind}`).length,
+    stretch,
+    /** The notches drawn into the tiles in place, at track seconds (62.5 canvas px a second). */
+    notches: (kind: 'bar' | 'half') =>
+      shown().images.flatMap(({ image }) =>
+        drawnOn(image)
+          .rects.filter((notch) => (notch.y === 0) === (kind === 'bar') && notch.x < image.width)
+          .map((notch) => (Number(image.dataset.tile) * TILE_PX + notch.x) / 62.5),
+      ),
   };
 }
 
@@ -117,25 +155,29 @@ describe('WaveformScope', () => {
     expect(scope.stretch()).toBeCloseTo(1 / 1.0019, 9);
   });
 
-  it('draws no grid notches before the grid is ready', () => {
+  it('draws no grid notches before the grid is ready, then bars and half bars in the tiles', () => {
     const scope = renderScope(snapshot({ gridReady: false }));
     scope.frames();
-    expect(scope.notches('bar') + scope.notches('half')).toBe(0);
+    expect(scope.notches('bar').length + scope.notches('half').length).toBe(0);
     scope.update(snapshot({ gridReady: true }));
     scope.frames();
-    // The tiles around 60 s at 62.5 px/s span 49.152 s to 81.92 s: bars every 2 s from 0.5.
-    expect([scope.notches('bar'), scope.notches('half')]).toEqual([16, 17]);
-    const first = scope.row.querySelector<HTMLElement>('.grid-notch.bar')!;
-    expect(parseFloat(first.style.left)).toBeCloseTo(50.5 * 62.5, 6);
+    // The tiles shown around 60 s at 62.5 px/s span 49.152 s to 73.728 s: bars every 2 s
+    // from 0.5, half bars between.
+    const bars = scope.notches('bar').sort((a, b) => a - b);
+    expect([bars.length, scope.notches('half').length]).toEqual([12, 13]);
+    expect(bars[0]).toBeCloseTo(50.5, 1);
+    expect(scope.row.querySelectorAll('.scope-wave > :not(.scope-view, .scope-head)')).toHaveLength(
+      0,
+    );
   });
 
   it('makes tiles only up to the end of a 10 s track', () => {
     const scope = renderScope(snapshot({ analysis: analysis(10), time: 5 }));
     scope.frames();
     const tiles = scope.tiles();
-    expect(tiles.map((tile) => tile.style.left)).toEqual(['0px', '512px']);
+    expect(tiles.map((tile) => tile.dataset.tile)).toEqual(['0', '1']);
     // 8.192 s per tile: the second holds 1.808 s of track, 113 of its 512 columns.
-    expect(drawnTo.get(tiles[1])).toBeCloseTo(113, 0);
+    expect(drawnOn(tiles[1]).reach).toBeCloseTo(113, 0);
   });
 
   it('shows the stopped position after the deck stops and rests until the next snapshot', () => {
@@ -152,15 +194,14 @@ describe('WaveformScope', () => {
       scope.frames(7);
     };
     step();
-    const playing = scope.row.querySelector('.scope-layer')!.getAttribute('style');
+    const playing = scope.shift();
     step();
-    expect(scope.row.querySelector('.scope-layer')!.getAttribute('style')).not.toBe(playing);
+    expect(scope.shift()).not.toBe(playing);
     expect(scope.row.classList.contains('running')).toBe(true);
 
     scope.update(snapshot({ playing: false, time: 61.6, clock: context.currentTime }));
     scope.frames();
-    const stopped = scope.row.querySelector('.scope-layer')!.getAttribute('style');
-    expect(stopped).toContain(`translateX(${WIDTH / 2 - 3850}px)`);
+    expect(scope.shift()).toBe(WIDTH / 2 - 3850);
     expect(scope.row.querySelector('.scope-title')!.textContent).toBe(
       'ARTIST - SONG 01:01 / 03:20',
     );

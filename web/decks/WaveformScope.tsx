@@ -2,8 +2,8 @@
 // the bar grid, the cue point and the engaged loop. It follows the deck only through the
 // deck's snapshot and the audio clock.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import type { DeckId, DeckSnapshot, TrackAnalysis } from './deckTypes';
-import { ScopeLayer, scopeView, timeText, type GridRange } from './scopeLayer';
+import type { DeckId, DeckSnapshot } from './deckTypes';
+import { ScopeLayer, scopeView, timeText } from './scopeLayer';
 import { useSwipeNudge } from './useSwipeNudge';
 import './scope.css';
 
@@ -50,26 +50,6 @@ function useClientWidth() {
   return [width, ref] as const;
 }
 
-interface Notch {
-  time: number;
-  bar: boolean;
-}
-
-/** Bar and half-bar notches of the regular grid from the downbeat, within `range`. */
-export function gridNotches(analysis: TrackAnalysis, range: GridRange): Notch[] {
-  const bar = 240 / analysis.bpm;
-  const [from, to] = range;
-  const notches: Notch[] = [];
-  for (let k = Math.floor((from - analysis.downbeat) / bar); ; k++) {
-    const time = analysis.downbeat + k * bar;
-    if (time > to) break;
-    if (time >= from) notches.push({ time, bar: true });
-    const half = time + bar / 2;
-    if (half >= from && half <= to) notches.push({ time: half, bar: false });
-  }
-  return notches;
-}
-
 export function WaveformScope({
   id,
   data,
@@ -82,9 +62,7 @@ export function WaveformScope({
   const [width, waveRef] = useClientWidth();
   const displayedRate = useDisplayedRate(data.rate);
   const { scale } = scopeView(width, zoom, displayedRate, data.rate);
-  const [gridRange, setGridRange] = useState<GridRange | null>(null);
-  const layerRef = useRef<HTMLDivElement>(null);
-  const tilesRef = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<HTMLCanvasElement>(null);
   const timeRef = useRef<HTMLSpanElement>(null);
   const scope = useRef<ScopeLayer | null>(null);
   const latest = useRef(data);
@@ -97,9 +75,10 @@ export function WaveformScope({
       timeRef.current.textContent = timeText(data.time, data.analysis?.duration ?? 0);
   });
 
+  const showGrid = Boolean(analysis && analysis.bpm > 0 && scale > 0 && data.gridReady);
   // The tile layer, made afresh whenever what the tiles show or their scale changes.
   useLayoutEffect(() => {
-    if (!active || !analysis || !(scale > 0) || !layerRef.current || !tilesRef.current) return;
+    if (!active || !analysis || !(scale > 0) || !viewRef.current) return;
     const layer = new ScopeLayer({
       id,
       analysis,
@@ -107,10 +86,9 @@ export function WaveformScope({
       width,
       zoom,
       displayedRate,
-      layer: layerRef.current,
-      tiles: tilesRef.current,
+      view: viewRef.current,
       timeText: timeRef.current,
-      onGridRange: setGridRange,
+      grid: showGrid,
     });
     scope.current = layer;
     // Drawn at once, so no frame is painted between the old tiles and the new.
@@ -119,7 +97,7 @@ export function WaveformScope({
       layer.dispose();
       scope.current = null;
     };
-  }, [id, active, analysis, context, scale, width, zoom, displayedRate]);
+  }, [id, active, analysis, context, scale, width, zoom, displayedRate, showGrid]);
 
   // Every animation frame while the deck plays; one frame for each new snapshot otherwise.
   useEffect(() => {
@@ -132,8 +110,6 @@ export function WaveformScope({
     return () => cancelAnimationFrame(frame);
   }, [data, active, analysis, context, scale, width, zoom, displayedRate]);
 
-  const at = (time: number) => ({ left: `${time * scale}px` });
-  const showGrid = Boolean(analysis && analysis.bpm > 0 && scale > 0 && data.gridReady);
   const classes = ['scope-row', `scope-${id.toLowerCase()}`];
   if (data.playing) classes.push('running');
   if (!analysis) classes.push('empty');
@@ -144,28 +120,7 @@ export function WaveformScope({
       </span>
       {analysis ? (
         <div className="scope-wave" ref={waveRef}>
-          <div className="scope-layer" ref={layerRef}>
-            <div className="scope-tiles" ref={tilesRef} />
-            {data.loop && (
-              <span
-                className="loop-zone"
-                style={{
-                  ...at(data.loop.start),
-                  width: `${(data.loop.end - data.loop.start) * scale}px`,
-                }}
-              />
-            )}
-            {showGrid &&
-              gridRange &&
-              gridNotches(analysis, gridRange).map((notch) => (
-                <span
-                  key={notch.time}
-                  className={`grid-notch ${notch.bar ? 'bar' : 'half'}`}
-                  style={at(notch.time)}
-                />
-              ))}
-            <span className="cue-notch" title="Cue" style={at(data.cue)} />
-          </div>
+          <canvas className="scope-view" ref={viewRef} />
           <span className="scope-head fixed" />
         </div>
       ) : (

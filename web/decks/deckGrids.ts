@@ -1,6 +1,8 @@
 // The full grids a deck shows over its quick analysis: the native grid, a worker grid from
 // storage or a fresh one, with the status each shows and the per-track writes each makes.
+import { readItem, removeItem, writeItem } from '../storage/pageStorage';
 import { applyBarOne } from '../analysis/barOne';
+import { isBeatList, isFiniteNumber } from '../analysis/gridCheck';
 import {
   announceTrackStoreChange,
   roundBpm,
@@ -51,12 +53,12 @@ const percent = (share: number | undefined) => Math.round((share ?? 0) * 100);
 /** Stores a usable tempo for the library (rounded to 0.1) and tells it. */
 export function storeTempo(name: string, bpm: number): void {
   if (!isValidBpm(bpm)) return;
-  localStorage.setItem(trackBpmStorageKey(name), String(roundBpm(bpm)));
+  writeItem(trackBpmStorageKey(name), String(roundBpm(bpm)));
   announceTrackStoreChange();
 }
 
 export const storeEngine = (name: string, engine: StoredEngine) =>
-  localStorage.setItem(trackBpmEngineStorageKey(name), engine);
+  writeItem(trackBpmEngineStorageKey(name), engine);
 
 export function nativeAnalysis(base: TrackAnalysis, grid: BeatGrid): TrackAnalysis {
   return {
@@ -99,14 +101,16 @@ export function workerAnalysis(
   };
 }
 
-/** A worker answer's grid, or null when its tempo is unusable or it has no beat or downbeat. */
+/**
+ * A worker answer's grid, or null when its tempo is unusable or its beats or downbeats are
+ * missing, out of order, not finite or beyond the bound.
+ */
 export function usableWorkerGrid(value: unknown): CachedGrid | null {
   if (typeof value !== 'object' || value === null) return null;
   const grid = value as Partial<Record<keyof CachedGrid, unknown>>;
   const { beats, downbeats } = grid;
-  if (!isValidBpm(grid.bpm) || !Array.isArray(beats) || !Array.isArray(downbeats)) return null;
-  if (beats.length === 0 || downbeats.length === 0) return null;
-  const share = (x: unknown) => (typeof x === 'number' ? x : 0);
+  if (!isValidBpm(grid.bpm) || !isBeatList(beats) || !isBeatList(downbeats)) return null;
+  const share = (x: unknown) => (isFiniteNumber(x) ? x : 0);
   return {
     bpm: grid.bpm,
     beats,
@@ -122,7 +126,7 @@ export function usableWorkerGrid(value: unknown): CachedGrid | null {
  * usable grid is removed with the track's tempo and engine, so the worker runs again.
  */
 export function takeCachedGrid(key: string, name: string): CachedGrid | null {
-  const text = localStorage.getItem(key);
+  const text = readItem(key);
   if (text === null) return null;
   let grid: CachedGrid | null = null;
   try {
@@ -131,8 +135,8 @@ export function takeCachedGrid(key: string, name: string): CachedGrid | null {
     // Not JSON: as unusable as a grid with a bad tempo.
   }
   if (grid) return grid;
-  localStorage.removeItem(key);
-  localStorage.removeItem(trackBpmStorageKey(name));
-  localStorage.removeItem(trackBpmEngineStorageKey(name));
+  removeItem(key);
+  removeItem(trackBpmStorageKey(name));
+  removeItem(trackBpmEngineStorageKey(name));
   return null;
 }

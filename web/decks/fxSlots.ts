@@ -1,4 +1,5 @@
 // The effect catalogue, the four key slots and the effect target cycle.
+import { readItem, writeItem } from '../storage/pageStorage';
 import type { DeckFxTag, DeckId } from './deckTypes';
 
 export type FxKind =
@@ -68,7 +69,7 @@ const isKind = (value: unknown): value is FxKind =>
 /** The stored slots, or a fresh copy of the defaults when storage holds nothing usable. */
 export function loadFxSlots(): FxSlots {
   try {
-    const parsed: unknown = JSON.parse(localStorage.getItem(FX_SLOTS_KEY) ?? 'null');
+    const parsed: unknown = JSON.parse(readItem(FX_SLOTS_KEY) ?? 'null');
     if (Array.isArray(parsed) && parsed.length === 4 && parsed.every(isKind)) {
       return parsed as FxSlots;
     }
@@ -79,11 +80,7 @@ export function loadFxSlots(): FxSlots {
 }
 
 export function saveFxSlots(slots: FxSlots): void {
-  try {
-    localStorage.setItem(FX_SLOTS_KEY, JSON.stringify(slots));
-  } catch {
-    // storage full or refused: the slots still hold for this run
-  }
+  writeItem(FX_SLOTS_KEY, JSON.stringify(slots));
 }
 
 /** Whether a deck is armed, and the upper-case names of the pads playing on it. */

@@ -6,6 +6,10 @@ import type { TrackAnalysis } from '../analysis/trackAnalysis';
 import { mockCommandChannel, refuse, type CommandChannel } from '../bridge/mockCommandChannel';
 import type { AnalysisResult } from '../bridge/types';
 import type { TrackAnalysis as DeckAnalysis } from './deckTypes';
+import { fillStorage } from '../storage/fillStorage';
+import { resetPageStorage } from '../storage/pageStorage';
+import { lookupTrackBpm } from '../analysis/trackStore';
+import { dropEarlyDecode, startEarlyDecode } from './earlyDecode';
 import { loadTrack, type LoadingDeck } from './loadTrack';
 
 vi.mock('../analysis/keyDetection', () => ({ detectKey: vi.fn(async () => null) }));
@@ -354,5 +358,58 @@ describe('decoding and loudness', () => {
     late.release(-20);
     await settle();
     expect(deck.trims).toEqual([null, null]);
+  });
+});
+
+describe('a load with the page storage full', () => {
+  afterEach(() => {
+    localStorage.clear();
+    resetPageStorage();
+  });
+
+  // Each row: how the grid comes, and the status the load must end on.
+  it.each([
+    ['the native grid, before the audio', () => undefined, 'METER LINE · BAR 87'],
+    [
+      'the native grid, after the quick grid',
+      () => channel.answer('analyze_beats', () => Promise.resolve(native())),
+      'METER LINE · BAR 87',
+    ],
+  ])('ends with %s and keeps its tempo for the session', async (_, arrange, status) => {
+    arrange();
+    fillStorage();
+    const deck = new FakeDeck();
+    await load(deck, crateFile(), SOURCE);
+    expect(deck.status).toBe(status);
+    expect(lookupTrackBpm('a.mp3')).toBe(124);
+  });
+});
+
+describe('a decode started with the load request', () => {
+  it('is the one the load takes: the track is decoded once, from the request on', async () => {
+    const deck = new FakeDeck();
+    startEarlyDecode('A', deck.context, SOURCE);
+    await settle();
+    expect(channel.argsOf('decode_track')).toHaveLength(1);
+    const loading = loadTrack(deck, crateFile(), SOURCE, 1);
+    await settle();
+    await loading;
+    expect(channel.argsOf('decode_track')).toHaveLength(1);
+    expect(deck.trackFile).toBe('a.mp3');
+  });
+
+  it.each([
+    ['another track', { crateName: 'House', track: 'b.mp3' }, false],
+    ['the same track, dropped with its request', SOURCE, true],
+  ])('is not taken by a load of %s: that load decodes its own', async (_, early, drop) => {
+    const deck = new FakeDeck();
+    startEarlyDecode('A', deck.context, early);
+    if (drop) dropEarlyDecode('A');
+    const loading = loadTrack(deck, crateFile(), SOURCE, 1);
+    await settle();
+    await loading;
+    expect(channel.argsOf('decode_track').at(-1)).toMatchObject(SOURCE);
+    expect(channel.argsOf('decode_track')).toHaveLength(2);
+    dropEarlyDecode('A');
   });
 });

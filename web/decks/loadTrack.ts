@@ -5,6 +5,7 @@
 // The native grid is asked for when the load starts, beside decoding: from the analysis
 // cache it is there when the audio is, and it is shown at once, without waiting for the
 // quick analysis, whose overview joins it when ready.
+import { writeItem } from '../storage/pageStorage';
 import { ensureTrackKey } from '../analysis/trackKey';
 import { autoGainDb, storedLufs, trackLoudness } from '../analysis/loudness';
 import { nativeBeatGrid } from '../analysis/nativeBeatGrid';
@@ -14,6 +15,7 @@ import { workerGridCacheKey } from '../analysis/trackStore';
 import { isValidBpm, type BeatGrid, type TrackAnalysis } from '../analysis/trackAnalysis';
 import type { AnalysisReply } from '../analysis/workerProtocol';
 import { decodeTrack } from '../bridge/decodeTrack';
+import { takeEarlyDecode } from './earlyDecode';
 import { errorText } from '../bridge/errorText';
 import {
   bareAnalysis,
@@ -57,11 +59,15 @@ const settle = (grid: Promise<BeatGrid>): Promise<Outcome> =>
     (error: unknown) => ({ ok: false, error }),
   );
 
-/** Native decoding for crate tracks, falling back to the web view's own decoder. */
+/**
+ * Native decoding for crate tracks (the one started with the request, if any), falling
+ * back to the web view's own decoder.
+ */
 async function decode(context: BaseAudioContext, file: File, source?: TrackSource) {
   if (source) {
     try {
-      return await decodeTrack(context, source.crateName, source.track);
+      const early = takeEarlyDecode(source, context.sampleRate);
+      return await (early ?? decodeTrack(context, source.crateName, source.track));
     } catch {
       // The page decodes the bytes itself, without a word.
     }
@@ -81,7 +87,11 @@ export async function loadTrack(
 ): Promise<void> {
   const context = deck.context;
   const load = deck.beginLoad(file.name, tempoFactor);
-  if (load === null || !context) return;
+  if (load === null || !context) {
+    // A decode started with the request is let go of with it.
+    if (source && context) takeEarlyDecode(source, context.sampleRate);
+    return;
+  }
   const name = file.name;
   const current = () => deck.isCurrentLoad(load);
   const show = (analysis: TrackAnalysis, status?: string) => {
@@ -99,6 +109,11 @@ export async function loadTrack(
     show(nativeAnalysis(quick ?? bareAnalysis(duration), grid), nativeStatus(grid));
   };
 
+  const failed = (error: unknown) => {
+    console.warn(`Could not analyse ${name}`, error);
+    deck.setStatus(load, 'ANALYSIS FAILED');
+  };
+
   try {
     // The native decode starts at once; its answer is taken after the reset is drawn.
     const decoding = decode(context, file, source);
@@ -111,7 +126,10 @@ export async function loadTrack(
     startAutoGain(deck, name, buffer);
 
     const duration = buffer.duration;
-    void native?.then((outcome) => outcome.ok && showNative(outcome.grid, duration));
+    // This early path runs beside the sequence, so it ends a failed load itself.
+    native
+      ?.then((outcome) => outcome.ok && showNative(outcome.grid, duration))
+      .catch((error: unknown) => failed(error));
     quick = await analyzeFast(buffer);
     if (!current()) return;
     if (nativeShown) {
@@ -140,8 +158,7 @@ export async function loadTrack(
     }
     await requestWorkerGrid(deck, load, name, buffer, quick, cacheKey);
   } catch (error) {
-    console.warn(`Could not analyse ${name}`, error);
-    deck.setStatus(load, 'ANALYSIS FAILED');
+    failed(error);
   }
 }
 
@@ -186,11 +203,7 @@ async function requestWorkerGrid(
     if (answer.status !== 'done') return status('ESSENTIA ANALYZING');
     const grid = usableWorkerGrid(answer);
     if (grid) {
-      try {
-        localStorage.setItem(cacheKey, JSON.stringify(grid));
-      } catch {
-        // A full storage only costs the next load a fresh analysis.
-      }
+      writeItem(cacheKey, JSON.stringify(grid));
       storeTempo(name, grid.bpm);
       storeEngine(name, 'ESSENTIA');
       const shown = deck.analysis as TrackAnalysis | null;

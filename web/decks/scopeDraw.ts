@@ -120,3 +120,59 @@ export function drawScopeTile(
     canvas.fill();
   }
 }
+
+/** A grid notch: a bar line, or the half-bar mark between two. */
+export interface Notch {
+  time: number;
+  bar: boolean;
+}
+
+/** Bar and half-bar notches of the regular grid from the downbeat, within [from, to]. */
+export function gridNotches(analysis: TrackAnalysis, from: number, to: number): Notch[] {
+  const bar = 240 / analysis.bpm;
+  const notches: Notch[] = [];
+  for (let k = Math.floor((from - analysis.downbeat) / bar); ; k++) {
+    const time = analysis.downbeat + k * bar;
+    if (time > to) break;
+    if (time >= from) notches.push({ time, bar: true });
+    const half = time + bar / 2;
+    if (half >= from && half <= to) notches.push({ time: half, bar: false });
+  }
+  return notches;
+}
+
+/** Colours of the bar and half-bar notches. */
+export interface NotchColours {
+  bar: string;
+  half: string;
+}
+
+/** A half-bar notch covers the middle 30 % of the height; a bar notch all of it. */
+const HALF_NOTCH_SHARE = 0.3;
+
+/**
+ * Draws the grid notches of the tile from `start` (s) at `secondsPerPixel` over its
+ * waveform, each `lineWidth` canvas pixels wide. They are part of the tile, so moving the
+ * row never repaints them one by one. Returns how many bar notches it drew.
+ */
+export function drawGridNotches(
+  canvas: Pick<CanvasRenderingContext2D, 'fillRect' | 'fillStyle'>,
+  analysis: TrackAnalysis,
+  start: number,
+  secondsPerPixel: number,
+  size: { width: number; height: number; lineWidth: number },
+  colours: NotchColours,
+): number {
+  if (!(analysis.bpm > 0)) return 0;
+  const { width, height, lineWidth } = size;
+  let bars = 0;
+  const halfHeight = height * HALF_NOTCH_SHARE;
+  for (const notch of gridNotches(analysis, start, start + width * secondsPerPixel)) {
+    const x = Math.round((notch.time - start) / secondsPerPixel);
+    canvas.fillStyle = notch.bar ? colours.bar : colours.half;
+    if (notch.bar) canvas.fillRect(x, 0, lineWidth, height);
+    else canvas.fillRect(x, (height - halfHeight) / 2, lineWidth, halfHeight);
+    if (notch.bar && x < width) bars += 1;
+  }
+  return bars;
+}

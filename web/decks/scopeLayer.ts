@@ -1,9 +1,13 @@
-// The moving layer of a scope row: canvas tiles of the waveform made around the play
-// position and dropped behind it, and the transform that keeps the position at the centre.
-// Each tile is drawn once; from then on frames only move the layer.
+// What a scope row shows: tiles of the waveform (the grid's notches drawn into them) made
+// off-screen around the play position and dropped behind it, copied each frame into the
+// row's one canvas at the offset that keeps the position at the centre, with the loop and
+// the cue point over them. Each tile is drawn once. Without a GPU the page is painted on
+// the CPU, one repaint per changed element: moving a layer of tiles and marks made a
+// repaint of each, and those merged into one covering most of the console; one canvas per
+// row repaints just the row.
 import type { LatencyContext } from '../analysis/outputLatency';
 import { snapshotPosition } from './scopeClock';
-import { drawScopeTile } from './scopeDraw';
+import { drawGridNotches, drawScopeTile, type NotchColours } from './scopeDraw';
 import type { DeckSnapshot, TrackAnalysis } from './deckTypes';
 import { formatClock } from './formatters';
 
@@ -46,9 +50,6 @@ export function scopeView(
   };
 }
 
-/** The track-time span of the tiles in place, for the grid notches. */
-export type GridRange = readonly [number, number];
-
 /** The scope benchmark's recorder, present only while it runs (under automation). */
 export interface ScopeBench {
   /** A row's cost (ms) in the animation frame of `frameTime`. */
@@ -68,25 +69,62 @@ export interface ScopeLayerOptions {
   width: number;
   zoom: number;
   displayedRate: number;
-  /** The moving element (tiles and marks) and the element the tiles go into. */
-  layer: HTMLElement;
-  tiles: HTMLElement;
+  /** The row's canvas, `width` CSS pixels wide. */
+  view: HTMLCanvasElement;
   /** Receives the position and duration text. */
   timeText: HTMLElement | null;
-  onGridRange(range: GridRange): void;
+  /** The grid's notches are drawn (a full grid is shown). */
+  grid: boolean;
+}
+
+/** The theme's colours (tokens.css) as the row sees them. */
+interface RowColours extends NotchColours {
+  cue: string;
+  loop: string;
+  loopEdge: string;
+}
+
+function rowColours(element: HTMLElement): RowColours {
+  const style = getComputedStyle(element);
+  const read = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+  return {
+    bar: read('--scope-grid-bar', '#e9edf2d9'),
+    half: read('--scope-grid-faint', '#e9edf252'),
+    cue: read('--scope-cue', '#ffd60a'),
+    loop: read('--deck-soft', '#ffffff22'),
+    loopEdge: read('--deck-color', '#ffffff'),
+  };
+}
+
+/** What the row's canvas last showed: a frame that would show the same draws nothing. */
+interface Shown {
+  shift: number;
+  stretch: number;
+  cue: number;
+  loop: string;
+  tiles: number;
 }
 
 export class ScopeLayer {
   private readonly tiles = new Map<number, HTMLCanvasElement>();
-  private range: [number, number] | null = null;
-  private transform = '';
+  private readonly colours: RowColours;
+  private readonly drawing: CanvasRenderingContext2D | null;
+  private shown: Shown | null = null;
   private lastTextTime = -Infinity;
-  private readonly pixelRatio: number;
-  private readonly canvasHeight: number;
+  /** Device pixels per CSS pixel of the row's canvas and of the tiles (at most 2). */
+  private readonly ratio: number;
+  private readonly tileRatio: number;
 
   constructor(private readonly options: ScopeLayerOptions) {
-    this.pixelRatio = Math.min(MAX_PIXEL_RATIO, window.devicePixelRatio || 1);
-    this.canvasHeight = Math.max(1, Math.round(options.tiles.clientHeight * this.pixelRatio));
+    const view = options.view;
+    this.ratio = window.devicePixelRatio || 1;
+    this.tileRatio = Math.min(MAX_PIXEL_RATIO, this.ratio);
+    view.width = Math.max(1, Math.round(options.width * this.ratio));
+    view.height = Math.max(1, Math.round(view.clientHeight * this.ratio));
+    this.colours = rowColours(view);
+    this.drawing = view.getContext('2d');
+    // For the end-to-end checks, which cannot see into a canvas.
+    view.dataset.grid = options.grid ? 'bars' : 'none';
   }
 
   /** Draws the row for page time `pageTime` (ms) from the deck's latest snapshot. */
@@ -99,79 +137,104 @@ export class ScopeLayer {
     const tileSeconds = view.tileSeconds;
     const first = Math.floor((position - view.span / 2) / tileSeconds);
     const last = Math.floor((position + view.span / 2) / tileSeconds) + 1;
-    const made = this.placeTiles(first, last, view, analysis.duration ?? 0);
-    if (!this.range || this.range[0] !== first || this.range[1] !== last) {
-      this.range = [first, last];
-      this.options.onGridRange([first * tileSeconds, (last + 1) * tileSeconds]);
-    }
-    this.move(position, view);
+    this.placeTiles(first, last, view, analysis.duration ?? 0);
+    this.draw(position, view, snapshot);
     this.writeTime(pageTime, position, snapshot.playing);
     if (bench) {
-      // Make the work finish inside the measurement: rasterise new tiles and lay out.
-      for (const canvas of made) canvas.getContext('2d')?.getImageData(0, 0, 1, 1);
-      this.options.layer.getBoundingClientRect();
+      // Make the work finish inside the measurement: rasterise what was drawn.
+      this.drawing?.getImageData(0, 0, 1, 1);
       bench.record(this.options.id, performance.now() - began, pageTime);
     }
   }
 
-  /** Removes every tile. */
+  /** Lets go of every tile. */
   dispose(): void {
-    for (const canvas of this.tiles.values()) canvas.remove();
     this.tiles.clear();
+    this.shown = null;
   }
 
   /** Makes the missing tiles of first..last and drops those more than one outside. */
-  private placeTiles(
-    first: number,
-    last: number,
-    view: ScopeView,
-    duration: number,
-  ): HTMLCanvasElement[] {
-    for (const [q, canvas] of this.tiles) {
-      if (q < first - 1 || q > last + 1) {
-        canvas.remove();
-        this.tiles.delete(q);
-      }
+  private placeTiles(first: number, last: number, view: ScopeView, duration: number): void {
+    for (const q of this.tiles.keys()) {
+      if (q < first - 1 || q > last + 1) this.tiles.delete(q);
     }
-    const made: HTMLCanvasElement[] = [];
     for (let q = Math.max(0, first); q <= last && q * view.tileSeconds < duration; q++) {
-      if (this.tiles.has(q)) continue;
-      const canvas = this.drawTile(q, view.tileSeconds);
-      this.tiles.set(q, canvas);
-      made.push(canvas);
+      if (!this.tiles.has(q)) this.tiles.set(q, this.drawTile(q, view.tileSeconds));
     }
-    return made;
   }
 
   private drawTile(q: number, tileSeconds: number): HTMLCanvasElement {
     const canvas = document.createElement('canvas');
-    canvas.width = Math.round(TILE_PX * this.pixelRatio);
-    canvas.height = this.canvasHeight;
-    canvas.style.left = `${q * TILE_PX}px`;
-    canvas.style.width = `${TILE_PX}px`;
+    canvas.width = Math.round(TILE_PX * this.tileRatio);
+    canvas.height = Math.max(1, this.options.view.height);
+    canvas.dataset.tile = String(q);
     const drawing = canvas.getContext('2d');
-    if (drawing)
+    const secondsPerPixel = tileSeconds / canvas.width;
+    if (drawing) {
       drawScopeTile(
         drawing,
         this.options.analysis,
         q * tileSeconds,
-        tileSeconds / canvas.width,
+        secondsPerPixel,
         canvas.width,
         canvas.height,
       );
-    this.options.tiles.append(canvas);
+      if (this.options.grid)
+        drawGridNotches(
+          drawing,
+          this.options.analysis,
+          q * tileSeconds,
+          secondsPerPixel,
+          { width: canvas.width, height: canvas.height, lineWidth: Math.round(this.tileRatio) },
+          this.colours,
+        );
+    }
     return canvas;
   }
 
-  /** Puts `position` at the row's centre, on a whole device pixel. */
-  private move(position: number, view: ScopeView): void {
-    const ratio = window.devicePixelRatio || 1;
-    const shift =
-      Math.round((this.options.width / 2 - view.liveScale * position * view.scale) * ratio) / ratio;
-    const transform = `translateX(${shift}px) scaleX(${view.liveScale})`;
-    if (transform === this.transform) return;
-    this.transform = transform;
-    this.options.layer.style.transform = transform;
+  /**
+   * Copies the tiles into the row's canvas with `position` at the centre, on a whole device
+   * pixel, then the loop and the cue point over them; nothing when the row would not change.
+   */
+  private draw(position: number, view: ScopeView, snapshot: DeckSnapshot): void {
+    const drawing = this.drawing;
+    if (!drawing) return;
+    const ratio = this.ratio;
+    const stretch = view.liveScale;
+    // Device pixels per track second as shown.
+    const pixels = view.scale * stretch * ratio;
+    const shift = Math.round((this.options.width / 2) * ratio - position * pixels);
+    const loop = snapshot.loop ? `${snapshot.loop.start}:${snapshot.loop.end}` : '';
+    const shown = this.shown;
+    if (
+      shown &&
+      shown.shift === shift &&
+      shown.stretch === stretch &&
+      shown.cue === snapshot.cue &&
+      shown.loop === loop &&
+      shown.tiles === this.tiles.size
+    )
+      return;
+    this.shown = { shift, stretch, cue: snapshot.cue, loop, tiles: this.tiles.size };
+    const { width, height } = this.options.view;
+    drawing.clearRect(0, 0, width, height);
+    const tileWidth = view.tileSeconds * pixels;
+    for (const [q, tile] of this.tiles) {
+      const x = shift + q * tileWidth;
+      if (x + tileWidth <= 0 || x >= width) continue;
+      drawing.drawImage(tile, x, 0, tileWidth, height);
+    }
+    if (snapshot.loop) {
+      const from = shift + snapshot.loop.start * pixels;
+      const span = (snapshot.loop.end - snapshot.loop.start) * pixels;
+      drawing.fillStyle = this.colours.loop;
+      drawing.fillRect(from, 0, span, height);
+      drawing.fillStyle = this.colours.loopEdge;
+      drawing.fillRect(from, 0, ratio, height);
+      drawing.fillRect(from + span - ratio, 0, ratio, height);
+    }
+    drawing.fillStyle = this.colours.cue;
+    drawing.fillRect(shift + snapshot.cue * pixels - ratio, 0, 2 * ratio, height);
   }
 
   private writeTime(pageTime: number, position: number, playing: boolean): void {

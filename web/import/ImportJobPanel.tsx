@@ -1,5 +1,6 @@
 // The current import job: its title, message and count, the running track's progress, and
 // PAUSE, RESUME / RETRY and CANCEL. The buttons only ask; the job's events change the panel.
+// A job that ended partial or canceled stays until DISMISS.
 import { cancelImport, pauseImport, resumeImport } from '../bridge/NativeBridge';
 import type { ImportJob } from '../bridge/types';
 import { formatClock } from '../decks/formatters';
@@ -7,11 +8,12 @@ import { formatClock } from '../decks/formatters';
 export interface ImportJobPanelProps {
   job: ImportJob;
   waiting: number;
+  onDismiss?: () => void;
 }
 
 const ignore = (request: Promise<unknown>) => void request.catch(() => undefined);
 
-export function ImportJobPanel({ job, waiting }: ImportJobPanelProps) {
+export function ImportJobPanel({ job, waiting, onDismiss }: ImportJobPanelProps) {
   const done = job.items.filter((item) => item.status === 'complete' || item.status === 'skipped');
   const failed = job.items.filter((item) => item.status === 'failed');
   const running = job.items.find((item) => item.status === 'downloading');
@@ -51,6 +53,11 @@ export function ImportJobPanel({ job, waiting }: ImportJobPanelProps) {
         {status !== 'complete' && status !== 'canceled' && (
           <button type="button" onClick={() => ignore(cancelImport(job.id))}>
             CANCEL
+          </button>
+        )}
+        {onDismiss && (status === 'partial' || status === 'canceled') && (
+          <button type="button" className="import-dismiss" onClick={onDismiss}>
+            DISMISS
           </button>
         )}
         {failed.length > 0 && (

@@ -1,5 +1,6 @@
 // The online search pane: type, Enter, pick a result with the arrows and add it to the active
 // crate with Enter. Titles from the network are shown as text, never as markup.
+import { readItem } from '../storage/pageStorage';
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { searchOnline, startImport } from '../bridge/NativeBridge';
 import { errorText } from '../bridge/errorText';
@@ -25,7 +26,7 @@ const NO_CRATE = 'NO CRATE SELECTED';
 /** The library browser's active crate; none when storage cannot be read. */
 function activeCrate(): string | null {
   try {
-    return localStorage.getItem(ACTIVE_CRATE_KEY);
+    return readItem(ACTIVE_CRATE_KEY);
   } catch {
     return null;
   }

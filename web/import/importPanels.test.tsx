@@ -145,13 +145,48 @@ describe('the job panel', () => {
     expect(document.querySelector<HTMLElement>('.import-progress i')?.style.width).toBe('41.6%');
     expect(text('.import-failed')).toBe('1 FAILED · Video <b>unavailable</b>');
 
-    // Nothing under way: the last job waiting or paused; nothing open: no panel.
+    // Nothing under way: the last job waiting or paused; then the last one that ended short.
     await emit({ ...running, status: 'complete' });
     expect(text('.import-job header b')).toBe('Set 3');
     await emit({ ...job(3, 'canceled') });
     expect(text('.import-job header b')).toBe('Set 2');
     await emit({ ...job(2, 'complete') });
+    expect(text('.import-job header b')).toBe('Set 3');
+    await click('DISMISS');
     expect(document.querySelector('.import-job')).toBeNull();
+  });
+
+  it('keeps an import that ended short in sight with its error until dismissed', async () => {
+    const failing = job(8, 'downloading', [item('a', 'downloading', 40)]);
+    await showBrowser();
+    await emit(failing);
+    const failed = { ...item('a', 'failed', 40), error: 'Video unavailable' };
+    await emit({
+      ...failing,
+      status: 'partial',
+      message: '0 imported · 1 need attention',
+      items: [failed],
+    });
+    expect(document.querySelector('.import-job')?.className).toBe('import-job partial');
+    expect(text('.import-message')).toBe('0 imported · 1 need attention');
+    expect(text('.import-failed')).toBe('1 FAILED · Video unavailable');
+    expect(buttons('.import-job-actions')).toEqual(['RESUME / RETRY', 'CANCEL', 'DISMISS']);
+    await click('RESUME / RETRY');
+    expect(channel.calls.at(-1)).toMatchObject({ name: 'resume_import', args: { id: 8 } });
+
+    // Dismissed: gone, also after the browser mounts again.
+    await click('DISMISS');
+    expect(document.querySelector('.import-job')).toBeNull();
+    channel.answer('import_jobs', [{ ...failing, status: 'partial', items: [failed] }]);
+    document.body.innerHTML = '';
+    await showBrowser();
+    expect(document.querySelector('.import-job')).toBeNull();
+
+    // Run again and ended short again: it shows again.
+    await emit({ ...failing, status: 'queued' });
+    await emit({ ...failing, status: 'canceled', message: 'Canceled' });
+    expect(text('.import-message')).toBe('Canceled');
+    expect(buttons('.import-job-actions')).toEqual(['RESUME / RETRY', 'DISMISS']);
   });
 });
 

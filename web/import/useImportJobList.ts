@@ -17,7 +17,29 @@ export interface ImportJobList {
   /** Sorted by created_at, oldest first. */
   jobs: ImportJob[];
   pendingRows: PendingRow[];
+  /** Ended jobs (partial, canceled) the user has dismissed. */
+  dismissed: ReadonlySet<number>;
+  /** Dismisses the ended jobs: they no longer show until they run again. */
+  dismissEnded(): void;
   reload(): Promise<void>;
+}
+
+/** Ids of ended jobs the user dismissed, kept across runs: jobs are never removed. */
+export const DISMISSED_IMPORTS_KEY = 'corvalane-dismissed-imports:v1';
+
+const ENDED = new Set<ImportJob['status']>(['partial', 'canceled']);
+
+function storedDismissed(): Set<number> {
+  try {
+    const stored: unknown = JSON.parse(localStorage.getItem(DISMISSED_IMPORTS_KEY) ?? '[]');
+    return new Set(Array.isArray(stored) ? stored.filter((id) => typeof id === 'number') : []);
+  } catch {
+    return new Set();
+  }
+}
+
+function storeDismissed(ids: ReadonlySet<number>) {
+  localStorage.setItem(DISMISSED_IMPORTS_KEY, JSON.stringify([...ids]));
 }
 
 const byCreation = (jobs: ImportJob[]) => [...jobs].sort((a, b) => a.created_at - b.created_at);
@@ -36,12 +58,23 @@ function replaceRow(rows: PendingRow[], row: PendingRow): PendingRow[] {
   return at < 0 ? [...rows, row] : rows.map((entry, index) => (index === at ? row : entry));
 }
 
-/** The job shown in the panel: the one under way, else the last one waiting or paused. */
-export function shownJob(jobs: readonly ImportJob[]): ImportJob | undefined {
+/**
+ * The job shown in the panel: the one under way, else the last one waiting or paused, else the
+ * last one that ended partial or canceled and is not dismissed, so that a failure stays in
+ * sight with its error and its RESUME / RETRY.
+ */
+export function shownJob(
+  jobs: readonly ImportJob[],
+  dismissed: ReadonlySet<number> = new Set(),
+): ImportJob | undefined {
   const running = jobs.find((job) => job.status === 'downloading' || job.status === 'processing');
   if (running) return running;
   const open = new Set(['queued', 'downloading', 'processing', 'paused']);
-  return [...jobs].reverse().find((job) => open.has(job.status));
+  const latest = [...jobs].reverse();
+  return (
+    latest.find((job) => open.has(job.status)) ??
+    latest.find((job) => ENDED.has(job.status) && !dismissed.has(job.id))
+  );
 }
 
 export const waitingCount = (jobs: readonly ImportJob[]) =>
@@ -53,6 +86,7 @@ export function useImportJobList(
 ): ImportJobList {
   const [jobs, setJobs] = useState<ImportJob[]>([]);
   const [pendingRows, setPendingRows] = useState<PendingRow[]>([]);
+  const [dismissed, setDismissed] = useState<ReadonlySet<number>>(storedDismissed);
   const mounted = useRef(true);
   const actions = useRef({ setStatus, refreshCrates });
   actions.current = { setStatus, refreshCrates };
@@ -86,6 +120,15 @@ export function useImportJobList(
         );
       }
       setJobs((list) => byCreation([...list.filter((entry) => entry.id !== job.id), job]));
+      // A dismissed job that runs again shows again when it ends.
+      if (!ENDED.has(job.status))
+        setDismissed((ids) => {
+          if (!ids.has(job.id)) return ids;
+          const kept = new Set(ids);
+          kept.delete(job.id);
+          storeDismissed(kept);
+          return kept;
+        });
       actions.current.setStatus(STATUS_WORDS[job.status] ?? 'IMPORTING');
       if (job.status === 'complete' || job.status === 'partial')
         void actions.current.refreshCrates();
@@ -109,5 +152,13 @@ export function useImportJobList(
     };
   }, [reload]);
 
-  return { jobs, pendingRows, reload };
+  const dismissEnded = useCallback(() => {
+    // Every ended job listed now: the one shown and the older ones behind it.
+    const ended = jobs.filter((job) => ENDED.has(job.status)).map((job) => job.id);
+    const ids = new Set([...dismissed, ...ended]);
+    storeDismissed(ids);
+    setDismissed(ids);
+  }, [jobs, dismissed]);
+
+  return { jobs, pendingRows, dismissed, dismissEnded, reload };
 }

@@ -1,6 +1,7 @@
 // The library browser: crates as tabs, the active crate's tracks as rows with their art,
 // key and tempo, search and sort, and the road from a selected track to a deck. One of it
 // serves as the library view and, compact, as the quick-load drawer over the decks.
+import { writeItem } from '../storage/pageStorage';
 import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
 import { TRACK_STORE_EVENT } from '../analysis/trackStore';
 import type { DeckId, TrackSource } from '../decks/deckTypes';
@@ -23,6 +24,7 @@ import { harmonicReference, shownRows, type TrackSort } from './trackRows';
 import { useBackgroundKeyScan } from './useBackgroundKeyScan';
 import { useBrowserKeys } from './useBrowserKeys';
 import { ACTIVE_CRATE_KEY, activeTrackKey, useCrateListing } from './useCrateListing';
+import { PanelBoundary } from '../shell/PanelBoundary';
 import { useDeckLoader } from './useDeckLoader';
 import { useLibraryEditing } from './useLibraryEditing';
 import { useTrackDrag } from './useTrackDrag';
@@ -92,7 +94,7 @@ export function CrateBrowser({
   );
   const link = useLinkImport(activeCrate?.name, setStatus, importJobs.reload);
   const pendingRows = importJobs.pendingRows.filter((row) => row.crate === activeCrate?.name);
-  const job = shownJob(importJobs.jobs);
+  const job = shownJob(importJobs.jobs, importJobs.dismissed);
   const batch = useBatchAnalysis(activeCrate, context, setStatus);
   const rows = activeCrate ? shownRows(activeCrate.tracks, search, sort, reference) : [];
   const selectedIndex = Math.min(selectedPosition, rows.length - 1);
@@ -111,7 +113,7 @@ export function CrateBrowser({
     context,
     deckPlaying,
   });
-  const loadTrack = useDeckLoader({ deckPlaying, onLoad, setStatus });
+  const loadTrack = useDeckLoader({ context, deckPlaying, onLoad, setStatus });
   const loadToDeck = (deck: DeckId) => {
     if (activeCrate && selected) void loadTrack(deck, activeCrate.name, selected.file);
   };
@@ -171,8 +173,8 @@ export function CrateBrowser({
   const selectedFile = selected?.file;
   useEffect(() => {
     if (liveActive || activeName === undefined) return;
-    localStorage.setItem(ACTIVE_CRATE_KEY, activeName);
-    if (selectedFile !== undefined) localStorage.setItem(activeTrackKey(activeName), selectedFile);
+    writeItem(ACTIVE_CRATE_KEY, activeName);
+    if (selectedFile !== undefined) writeItem(activeTrackKey(activeName), selectedFile);
   }, [activeName, selectedFile, liveActive]);
 
   useEffect(() => {
@@ -290,7 +292,7 @@ export function CrateBrowser({
         onSelect={(position) => {
           onNavigationAreaChange('crates');
           selectCrate(position);
-          localStorage.setItem(ACTIVE_CRATE_KEY, crates[position].name);
+          writeItem(ACTIVE_CRATE_KEY, crates[position].name);
         }}
         onMenu={(position, event) => {
           selectCrate(position);
@@ -360,8 +362,16 @@ export function CrateBrowser({
         onLoad={loadToDeck}
         onDelete={() => editing.openDialog('delete', 'track')}
       />
-      {job && <ImportJobPanel job={job} waiting={waitingCount(importJobs.jobs)} />}
-      <LinkImportPanel link={link} crateName={activeCrate?.name} />
+      <PanelBoundary name="IMPORT">
+        {job && (
+          <ImportJobPanel
+            job={job}
+            waiting={waitingCount(importJobs.jobs)}
+            onDismiss={importJobs.dismissEnded}
+          />
+        )}
+        <LinkImportPanel link={link} crateName={activeCrate?.name} />
+      </PanelBoundary>
     </section>
   );
 }

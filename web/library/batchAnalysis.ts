@@ -2,6 +2,7 @@
 // analyses at a time, the page's worker when the native analysis fails), and the key and
 // loudness of every track without a key, so the crate can be sorted and mixed before any of
 // its tracks is loaded.
+import { readItem, writeItem } from '../storage/pageStorage';
 import { useCallback, useRef, useState } from 'react';
 import { detectKey } from '../analysis/keyDetection';
 import { trackLoudness } from '../analysis/loudness';
@@ -30,7 +31,7 @@ export interface BatchDisplay {
   redraw(): void;
 }
 
-const storedEngine = (name: string) => localStorage.getItem(trackBpmEngineStorageKey(name));
+const storedEngine = (name: string) => readItem(trackBpmEngineStorageKey(name));
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
 /** Runs the batch over `crate` to its end; rejects only on a failure of its own bookkeeping. */
@@ -61,8 +62,8 @@ export async function analyzeCrate(
     showProgress();
   };
   const recordTempo = (name: string, bpm: number, engine: StoredEngine) => {
-    localStorage.setItem(trackBpmStorageKey(name), String(roundBpm(bpm)));
-    localStorage.setItem(trackBpmEngineStorageKey(name), engine);
+    writeItem(trackBpmStorageKey(name), String(roundBpm(bpm)));
+    writeItem(trackBpmEngineStorageKey(name), engine);
     jobDone(name);
   };
 
@@ -71,7 +72,7 @@ export async function analyzeCrate(
       try {
         const buffer = await readDecoded(context, crate.name, name);
         const code = await detectKey(buffer);
-        if (code) localStorage.setItem(trackKeyStorageKey(name), code);
+        if (code) writeItem(trackKeyStorageKey(name), code);
         await trackLoudness(name, buffer);
       } catch {
         // The track stays without a key; the background scan or a load tries again.

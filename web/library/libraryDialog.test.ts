@@ -1,4 +1,7 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { lookupTrackBpm } from '../analysis/trackStore';
+import { fillStorage } from '../storage/fillStorage';
+import { resetPageStorage } from '../storage/pageStorage';
 import { mockCommandChannel, refuse, type CommandChannel } from '../bridge/mockCommandChannel';
 import {
   renamedTrackFile,
@@ -247,5 +250,30 @@ describe('the file name a track rename asks for', () => {
     ['Intro.mp3', '.hidden', '.hidden.mp3'],
   ])('%s renamed to %s becomes %s', (current, newName, final) => {
     expect(renamedTrackFile(current, newName)).toBe(final);
+  });
+});
+
+describe('a rename with the page storage full', () => {
+  it('reports the rename done on disk as done, and the track keeps its values', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    localStorage.setItem('corvalane-track-bpm:Song.mp3', '124');
+    fillStorage();
+    const { seen, effects } = browser();
+    await submitLibraryDialog(
+      {
+        action: 'rename',
+        kind: 'track',
+        name: 'Song.mp3',
+        crate: 'House',
+        value: 'Tune',
+        target: '',
+      },
+      effects,
+    );
+    expect(seen.statuses).toEqual(['RENAME IN PROGRESS', 'TRACK RENAMED']);
+    expect(seen.dialog).toBe('closed');
+    expect(lookupTrackBpm('Tune.mp3')).toBe(124);
+    localStorage.clear();
+    resetPageStorage();
   });
 });

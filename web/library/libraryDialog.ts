@@ -1,6 +1,7 @@
 // The browser's one confirmation and edit dialog, and what submitting it does: each action
 // is one native command followed by a fresh listing; a refusal keeps the dialog open with
 // its value for another try.
+import { removeItem, writeItem } from '../storage/pageStorage';
 import { trackKeyStorageKey } from '../analysis/trackKey';
 import { announceTrackStoreChange, moveTrackStorage } from '../analysis/trackStore';
 import {
@@ -85,7 +86,7 @@ export async function submitLibraryDialog(
         return;
       }
       await renameCrate(name, newName);
-      localStorage.setItem(ACTIVE_CRATE_KEY, newName);
+      writeItem(ACTIVE_CRATE_KEY, newName);
       effects.setStatus('CRATE RENAMED');
       refreshCrate = newName;
     } else if (action === 'rename') {
@@ -99,20 +100,20 @@ export async function submitLibraryDialog(
       }
       const final = await renameTrack(crate, name, newName);
       moveTrackStorage(name, final);
-      localStorage.setItem(activeTrackKey(crate), final);
+      writeItem(activeTrackKey(crate), final);
       effects.setStatus('TRACK RENAMED');
       refreshCrate = crate;
       refreshTrack = final;
     } else if (action === 'key') {
-      if (dialog.value) localStorage.setItem(trackKeyStorageKey(name), dialog.value);
-      else localStorage.removeItem(trackKeyStorageKey(name));
+      if (dialog.value) writeItem(trackKeyStorageKey(name), dialog.value);
+      else removeItem(trackKeyStorageKey(name));
       announceTrackStoreChange();
       effects.setDialog(null);
       effects.setStatus(dialog.value ? `KEY SET TO ${dialog.value}` : 'KEY WILL BE RE-DETECTED');
       return;
     } else if (action === 'delete' && kind === 'crate') {
       await deleteCrate(name);
-      localStorage.removeItem(activeTrackKey(name));
+      removeItem(activeTrackKey(name));
       effects.setActivePosition(stepBack);
       effects.setSelectedPosition(0);
       effects.setStatus('CRATE DELETED');

@@ -1,5 +1,6 @@
 // Which tracks were started on a deck in the last five hours, so the library can mark
 // them. Kept in the page's storage; a plain window event tells the library to look again.
+import { readItem, writeItem } from '../storage/pageStorage';
 import { useCallback, useEffect, useState } from 'react';
 import { EMPTY_TRACK } from '../decks/deckTypes';
 import { recentPlayKey } from './trackName';
@@ -20,7 +21,7 @@ const isPlainObject = (value: unknown): value is Record<string, unknown> =>
 /** The plays still recent; expired entries are dropped from storage. Empty on any failure. */
 export function loadRecentPlays(now = Date.now()): RecentPlays {
   try {
-    const stored: unknown = JSON.parse(localStorage.getItem(RECENT_PLAYS_KEY) ?? '{}');
+    const stored: unknown = JSON.parse(readItem(RECENT_PLAYS_KEY) ?? '{}');
     if (!isPlainObject(stored)) return {};
     const plays: RecentPlays = {};
     let dropped = false;
@@ -29,7 +30,7 @@ export function loadRecentPlays(now = Date.now()): RecentPlays {
         plays[key] = time;
       else dropped = true;
     }
-    if (dropped) localStorage.setItem(RECENT_PLAYS_KEY, JSON.stringify(plays));
+    if (dropped) writeItem(RECENT_PLAYS_KEY, JSON.stringify(plays));
     return plays;
   } catch {
     return {};
@@ -45,11 +46,7 @@ export function recordRecentPlay(displayName: string, now = Date.now()): void {
   if (!key || key === EMPTY_TRACK) return;
   const plays = loadRecentPlays(now);
   plays[key] = now;
-  try {
-    localStorage.setItem(RECENT_PLAYS_KEY, JSON.stringify(plays));
-  } catch {
-    // Storage unavailable: the mark is lost, the deck plays on.
-  }
+  writeItem(RECENT_PLAYS_KEY, JSON.stringify(plays));
   window.dispatchEvent(new Event(RECENT_PLAY_EVENT));
 }
 

@@ -1,6 +1,7 @@
 // The crate list as the library last read it, the active crate and selected row (positions,
 // not names), the browser's status word, and the change-stamp poll that lists again when
 // something on disk changed.
+import { readItem } from '../storage/pageStorage';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { libraryStamp, listCrates } from '../bridge/NativeBridge';
 import type { CrateInfo } from '../bridge/types';
@@ -63,8 +64,8 @@ export function useCrateListing(shownFiles: (crate: CrateInfo) => readonly strin
       select(crateName, trackName);
     } else if (!restored.current) {
       restored.current = true;
-      const stored = localStorage.getItem(ACTIVE_CRATE_KEY);
-      if (stored !== null) select(stored, localStorage.getItem(activeTrackKey(stored)));
+      const stored = readItem(ACTIVE_CRATE_KEY);
+      if (stored !== null) select(stored, readItem(activeTrackKey(stored)));
     }
     setStatus('READY');
   }, []);

@@ -136,6 +136,17 @@ describe('StarterDownloads', () => {
 });
 
 describe('StarterKitPanel', () => {
+  it('says why the last try failed, under the button, until it tries again', () => {
+    const props = { manifest: null, onDownload: () => undefined, onShow: () => undefined };
+    const { rerender } = render(
+      <StarterKitPanel {...props} busy={false} error="Starter crates are unavailable offline" />,
+    );
+    expect(screen.getByRole('alert').textContent).toBe('Starter crates are unavailable offline');
+    expect(screen.getByRole('button').nextElementSibling).toBe(screen.getByRole('alert'));
+    rerender(<StarterKitPanel {...props} busy error="Starter crates are unavailable offline" />);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   const kit: StarterManifest = {
     crates: [crate('house', 250_000_000, 10), crate('techno', 1_000_000_000, 12)],
   };

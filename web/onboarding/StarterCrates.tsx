@@ -119,12 +119,15 @@ export function StarterDownloads({
 export function StarterKitPanel({
   manifest,
   busy,
+  error = null,
   onDownload,
   onShow,
   withLearn = false,
 }: {
   manifest: StarterManifest | null;
   busy: boolean;
+  /** Why the last try failed, shown under the button. */
+  error?: string | null;
   onDownload(): void;
   onShow(): void;
   withLearn?: boolean;
@@ -148,6 +151,11 @@ export function StarterKitPanel({
           ? 'Downloading starter kit…'
           : `Download starter kit${size !== 0 ? ` · ${gigabytes(size)}` : ''}`}
       </button>
+      {error && !busy && (
+        <p className="starter-kit-error" role="alert">
+          {error}
+        </p>
+      )}
       <small>
         Or use ＋ Add music to search, import, or bring in a folder from your {COMPUTER}. You can
         also drag a folder onto this window.

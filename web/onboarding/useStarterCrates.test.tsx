@@ -180,6 +180,26 @@ describe('useStarterCrates', () => {
     expect(hook.result.current.manifest).toEqual(MANIFEST);
   });
 
+  it("keeps the kit's failure text until the next try, which clears it", async () => {
+    let offline = true;
+    mockCommandChannel({
+      starter_crates_manifest: () =>
+        offline ? refuse('Starter crates are unavailable offline') : { crates: [] },
+    });
+    const hook = mount(false, vi.fn());
+    await flush();
+    expect(hook.result.current.kitError).toBeNull();
+    act(() => void hook.result.current.addKit());
+    await flush();
+    expect(hook.result.current.kitBusy).toBe(false);
+    expect(hook.result.current.kitError).toBe('Starter crates are unavailable offline');
+    offline = false;
+    act(() => void hook.result.current.addKit());
+    expect(hook.result.current.kitError).toBeNull();
+    await flush();
+    expect(hook.result.current.kitError).toBeNull();
+  });
+
   it('routes cancels by id and does nothing for a crate already downloading', async () => {
     const channel = mockCommandChannel({
       cancel_folder_import: null,

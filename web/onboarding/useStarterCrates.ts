@@ -19,6 +19,8 @@ export interface StarterCrates {
   add(crate: StarterCrate): Promise<void>;
   addKit(): Promise<void>;
   kitBusy: boolean;
+  /** Why the last kit download could not start (no manifest), until the next try. */
+  kitError: string | null;
   cancel(id: string): void;
 }
 
@@ -38,6 +40,7 @@ export function useStarterCrates(
   const [manifest, setManifest] = useState<StarterManifest | null>(null);
   const [progress, setProgress] = useState<ReadonlyMap<string, StarterProgress>>(() => new Map());
   const [kitBusy, setKitBusy] = useState(false);
+  const [kitError, setKitError] = useState<string | null>(null);
   // Read across awaits, so kept beside the state and changed with it.
   const progressNow = useRef<ReadonlyMap<string, StarterProgress>>(progress);
   const manifestNow = useRef<StarterManifest | null>(null);
@@ -145,6 +148,7 @@ export function useStarterCrates(
     if (kitBusyNow.current) return;
     kitBusyNow.current = true;
     setKitBusy(true);
+    setKitError(null);
     try {
       let kit = manifestNow.current;
       if (!kit) {
@@ -152,8 +156,10 @@ export function useStarterCrates(
         hold(kit);
       }
       for (const crate of kit.crates) await add(crate);
-    } catch {
-      // No manifest: the kit button does nothing.
+    } catch (error) {
+      // No manifest ("Starter crates are unavailable offline"): said where the button is,
+      // or the click would seem to do nothing.
+      setKitError(errorText(error));
     } finally {
       kitBusyNow.current = false;
       setKitBusy(false);
@@ -174,5 +180,5 @@ export function useStarterCrates(
     [progress],
   );
 
-  return { manifest, progress: byId, downloads, add, addKit, kitBusy, cancel };
+  return { manifest, progress: byId, downloads, add, addKit, kitBusy, kitError, cancel };
 }

@@ -24,6 +24,7 @@ import {
   type FxTarget,
 } from '../decks/fxSlots';
 import { usePhaseLock } from '../decks/phaseLock';
+import { createDeckEngine, endDeckEngine } from '../decks/deckLifetime';
 import { useDebouncedValue } from '../decks/useDebouncedValue';
 import { fxTempo, useFxApplication, useMixerGraph, type MixerGraph } from '../decks/useMixerGraph';
 import { OnlineSearch } from '../import/OnlineSearch';
@@ -52,6 +53,7 @@ import type { ConsoleView, GlobalKeyActions } from './globalKeys';
 import { KeyboardGuide } from './KeyboardGuide';
 import { LibraryView } from './LibraryView';
 import { openLearnPage } from './learnPage';
+import { PanelBoundary } from './PanelBoundary';
 import { PerformanceView } from './PerformanceView';
 import { applyTheme, readCrossfaderOn, readTheme, storeCrossfaderOn } from './storedSettings';
 import type { ThemeId } from './themes';
@@ -108,6 +110,16 @@ export function ConsoleApp() {
   useEffect(() => {
     current.current = { view, fxSlots, crossfaderOn, snapshotA, snapshotB };
   });
+
+  // The decks live as long as the console, never as long as a panel that may fail to draw.
+  const [engines] = useState(() => ({ A: createDeckEngine(), B: createDeckEngine() }));
+  useEffect(
+    () => () => {
+      endDeckEngine(engines.A);
+      endDeckEngine(engines.B);
+    },
+    [engines],
+  );
 
   useEffect(() => applyTheme(theme), [theme]);
   useNativeKeyBridge();
@@ -285,7 +297,11 @@ export function ConsoleApp() {
 
   const onlineSearchActive = (view === 'library' || quickLoadOpen) && liveActive;
   const livePane = useMemo(
-    () => <OnlineSearch active={onlineSearchActive} onClose={() => setLiveActive(false)} />,
+    () => (
+      <PanelBoundary name="ONLINE SEARCH">
+        <OnlineSearch active={onlineSearchActive} onClose={() => setLiveActive(false)} />
+      </PanelBoundary>
+    ),
     // Re-made only when the pane's activity or the view changes.
     [onlineSearchActive, view],
   );
@@ -293,15 +309,18 @@ export function ConsoleApp() {
   addKit.current = starter.addKit;
   const emptyLibrary = useCallback(
     (withLearn: boolean) => (
-      <StarterKitPanel
-        manifest={starter.manifest}
-        busy={starter.kitBusy}
-        onDownload={() => addKit.current()}
-        onShow={() => setKitShown(true)}
-        withLearn={withLearn}
-      />
+      <PanelBoundary name="STARTER KIT">
+        <StarterKitPanel
+          manifest={starter.manifest}
+          busy={starter.kitBusy}
+          error={starter.kitError}
+          onDownload={() => addKit.current()}
+          onShow={() => setKitShown(true)}
+          withLearn={withLearn}
+        />
+      </PanelBoundary>
     ),
-    [starter.manifest, starter.kitBusy],
+    [starter.manifest, starter.kitBusy, starter.kitError],
   );
 
   const deckPlaying = useMemo(
@@ -372,55 +391,61 @@ export function ConsoleApp() {
           </div>
         </div>
       )}
-      <ConsoleHeader
-        view={view}
-        onLibrary={() => {
-          setView('library');
-          setQuickLoadOpen(false);
-        }}
-        onMix={() => setView('performance')}
-        busy={snapshotA.playing || snapshotB.playing}
-        projectorOpen={projectorOpen}
-        onToggleProjector={toggleProjector}
-        scene={scene}
-        onScene={setScene}
-        addMusicOpen={addMusicOpen}
-        setAddMusicOpen={setAddMusicOpen}
-        starter={starter}
-        onCrates={openCrates}
-        onImportPane={openImportPane}
-        onHelp={() => setHelpOpen(true)}
-        settings={{
-          theme,
-          onTheme: setTheme,
-          crossfader: crossfaderOn,
-          onCrossfader: setCrossfaderOn,
-          fxSlots,
-          onFxSlots,
-        }}
-      />
-      {helpOpen && (
-        <KeyboardGuide
-          onClose={() => setHelpOpen(false)}
-          onLearn={openLearnPage}
-          onGetStarted={() => {
-            setHelpOpen(false);
-            restartGuide();
+      <PanelBoundary name="HEADER">
+        <ConsoleHeader
+          view={view}
+          onLibrary={() => {
+            setView('library');
+            setQuickLoadOpen(false);
+          }}
+          onMix={() => setView('performance')}
+          busy={snapshotA.playing || snapshotB.playing}
+          projectorOpen={projectorOpen}
+          onToggleProjector={toggleProjector}
+          scene={scene}
+          onScene={setScene}
+          addMusicOpen={addMusicOpen}
+          setAddMusicOpen={setAddMusicOpen}
+          starter={starter}
+          onCrates={openCrates}
+          onImportPane={openImportPane}
+          onHelp={() => setHelpOpen(true)}
+          settings={{
+            theme,
+            onTheme: setTheme,
+            crossfader: crossfaderOn,
+            onCrossfader: setCrossfaderOn,
+            fxSlots,
+            onFxSlots,
           }}
         />
+      </PanelBoundary>
+      {helpOpen && (
+        <PanelBoundary name="KEYBOARD GUIDE">
+          <KeyboardGuide
+            onClose={() => setHelpOpen(false)}
+            onLearn={openLearnPage}
+            onGetStarted={() => {
+              setHelpOpen(false);
+              restartGuide();
+            }}
+          />
+        </PanelBoundary>
       )}
       {guideShown && (
-        <GetStartedGuide
-          key={guideKey}
-          decks={{ A: deckGuideState('A', snapshotA), B: deckGuideState('B', snapshotB) }}
-          phaseLocked={phaseLocked}
-          crossfaderOn={crossfaderOn}
-          mix={mix}
-          learnFiles={learnFiles}
-          raised={quickLoadOpen}
-          onSilence={silenceDeck}
-          onFinish={finishGuide}
-        />
+        <PanelBoundary name="GUIDE">
+          <GetStartedGuide
+            key={guideKey}
+            decks={{ A: deckGuideState('A', snapshotA), B: deckGuideState('B', snapshotB) }}
+            phaseLocked={phaseLocked}
+            crossfaderOn={crossfaderOn}
+            mix={mix}
+            learnFiles={learnFiles}
+            raised={quickLoadOpen}
+            onSilence={silenceDeck}
+            onFinish={finishGuide}
+          />
+        </PanelBoundary>
       )}
       <LibraryView
         view={view}
@@ -445,6 +470,7 @@ export function ConsoleApp() {
       />
       <PerformanceView
         active={view === 'performance'}
+        engines={engines}
         phaseLocked={phaseLocked}
         zoom={zoom}
         onZoom={setZoom}

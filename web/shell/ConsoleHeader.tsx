@@ -3,6 +3,7 @@ import type { SceneKind } from '../visuals/visualScenes';
 import { AddMusic } from './AddMusic';
 import { BrandMark } from './BrandMark';
 import type { ConsoleView } from './globalKeys';
+import { PanelBoundary } from './PanelBoundary';
 import { ProjectorControls } from './ProjectorControls';
 import { SettingsMenu, type SettingsMenuProps } from './SettingsMenu';
 import { UpdateBadge } from './UpdateBadge';
@@ -52,20 +53,24 @@ export function ConsoleHeader(props: ConsoleHeaderProps) {
       </nav>
       <div className="header-actions">
         <UpdateBadge busy={props.busy} />
-        <ProjectorControls
-          open={props.projectorOpen}
-          onToggle={props.onToggleProjector}
-          scene={props.scene}
-          onScene={props.onScene}
-        />
-        <AddMusic
-          open={props.addMusicOpen}
-          setOpen={props.setAddMusicOpen}
-          libraryView={view === 'library'}
-          starter={props.starter}
-          onCrates={props.onCrates}
-          onImportPane={props.onImportPane}
-        />
+        <PanelBoundary name="PROJECTOR">
+          <ProjectorControls
+            open={props.projectorOpen}
+            onToggle={props.onToggleProjector}
+            scene={props.scene}
+            onScene={props.onScene}
+          />
+        </PanelBoundary>
+        <PanelBoundary name="ADD MUSIC">
+          <AddMusic
+            open={props.addMusicOpen}
+            setOpen={props.setAddMusicOpen}
+            libraryView={view === 'library'}
+            starter={props.starter}
+            onCrates={props.onCrates}
+            onImportPane={props.onImportPane}
+          />
+        </PanelBoundary>
         <SettingsMenu {...props.settings} />
         <button
           type="button"

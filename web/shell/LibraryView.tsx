@@ -1,5 +1,6 @@
 import { CrateBrowser, type CrateBrowserProps } from '../library/CrateBrowser';
 import type { ConsoleView } from './globalKeys';
+import { PanelBoundary } from './PanelBoundary';
 import { shownLabel } from './platform';
 
 export interface LibraryViewProps {
@@ -42,7 +43,9 @@ export function LibraryView({ view, quickLoadOpen, onCloseDrawer, browser }: Lib
             </button>
           </div>
         )}
-        <CrateBrowser {...browser} />
+        <PanelBoundary name="LIBRARY">
+          <CrateBrowser {...browser} />
+        </PanelBoundary>
       </div>
     </>
   );

@@ -7,15 +7,18 @@ import type {
   UnlinkRequest,
 } from '../decks/deckTypes';
 import { Deck } from '../decks/Deck';
+import type { DeckEngine } from '../decks/DeckEngine';
 import type { MixerGraph } from '../decks/useMixerGraph';
 import { WaveformScope } from '../decks/WaveformScope';
 import type { TempoFactors } from './consoleRules';
 import { MixerStrip, type MixerStripProps } from './MixerStrip';
+import { PanelBoundary } from './PanelBoundary';
 
 type PerDeck<T> = Readonly<Record<DeckId, T>>;
 
 export interface PerformanceViewProps {
   active: boolean;
+  engines: PerDeck<DeckEngine>;
   phaseLocked: boolean;
   zoom: number;
   onZoom(zoom: number): void;
@@ -47,6 +50,7 @@ export function PerformanceView(props: PerformanceViewProps) {
   const deck = (id: DeckId) => (
     <Deck
       id={id}
+      engine={props.engines[id]}
       volume={props.volumes[id]}
       onVolumeChange={(volume) => props.onVolume(id, volume)}
       tempoFactor={props.tempoFactors[id]}
@@ -66,37 +70,41 @@ export function PerformanceView(props: PerformanceViewProps) {
   );
   return (
     <div className={props.active ? 'performance-view active' : 'performance-view'}>
-      <section className={`master-scope ${props.phaseLocked ? 'phase-locked' : ''}`}>
-        <div className="scope-headline">
-          <span>{props.phaseLocked ? '● Beats lined up' : ''}</span>
-          <select
-            aria-label="Waveform zoom"
-            title="How many seconds of waveform to show"
-            value={props.zoom}
-            onChange={(event) => props.onZoom(Number(event.target.value))}
-          >
-            {ZOOMS.map((seconds) => (
-              <option key={seconds} value={seconds}>
-                {seconds} s
-              </option>
-            ))}
-          </select>
-        </div>
-        {(['A', 'B'] as const).map((id) => (
-          <WaveformScope
-            key={id}
-            id={id}
-            data={snapshots[id]}
-            zoom={props.zoom}
-            context={props.context}
-            active={props.active}
-            onNudge={(direction) => props.onJog(id, direction)}
-          />
-        ))}
-      </section>
+      <PanelBoundary name="SCOPE">
+        <section className={`master-scope ${props.phaseLocked ? 'phase-locked' : ''}`}>
+          <div className="scope-headline">
+            <span>{props.phaseLocked ? '● Beats lined up' : ''}</span>
+            <select
+              aria-label="Waveform zoom"
+              title="How many seconds of waveform to show"
+              value={props.zoom}
+              onChange={(event) => props.onZoom(Number(event.target.value))}
+            >
+              {ZOOMS.map((seconds) => (
+                <option key={seconds} value={seconds}>
+                  {seconds} s
+                </option>
+              ))}
+            </select>
+          </div>
+          {(['A', 'B'] as const).map((id) => (
+            <WaveformScope
+              key={id}
+              id={id}
+              data={snapshots[id]}
+              zoom={props.zoom}
+              context={props.context}
+              active={props.active}
+              onNudge={(direction) => props.onJog(id, direction)}
+            />
+          ))}
+        </section>
+      </PanelBoundary>
       <div className="console">
         {deck('A')}
-        <MixerStrip {...props.mixer} volumes={props.volumes} onVolume={props.onVolume} />
+        <PanelBoundary name="MIXER">
+          <MixerStrip {...props.mixer} volumes={props.volumes} onVolume={props.onVolume} />
+        </PanelBoundary>
         {deck('B')}
       </div>
     </div>

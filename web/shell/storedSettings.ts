@@ -1,25 +1,8 @@
-// The console root's two stored settings. Storage may throw (disabled, full, sandboxed):
-// reading then gives the defaults and writing is skipped, so the page never goes down.
+// The console root's two stored settings; unreadable storage gives the defaults.
+import { readItem, writeItem } from '../storage/pageStorage';
 import { DEFAULT_THEME, THEME_KEY, isThemeId, type ThemeId } from './themes';
 
 export const CROSSFADER_KEY = 'corvalane-crossfader';
-
-function readItem(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch (error) {
-    console.warn('Could not read settings', error);
-    return null;
-  }
-}
-
-function writeItem(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch (error) {
-    console.warn('Could not store settings', error);
-  }
-}
 
 /** The stored theme when it is exactly a theme id, else the default. */
 export function readTheme(): ThemeId {

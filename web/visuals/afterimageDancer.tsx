@@ -1,21 +1,8 @@
 // Afterimage Dancer: nine luminous stick figures dancing on the beat, each trailed by two
 // afterimages, changing arm poses every 32 beats and throwing sparks on hits.
-import { useRef } from 'react';
-import { useCanvasScene } from './canvasScene';
+import { SpectrumCanvas } from './spectrumCanvas';
 import { createGlowLayer, spreadAlpha, type GlowLayer } from './glowLayer';
-import {
-  band,
-  dropSpent,
-  ease,
-  frequencyBuffer,
-  hsla,
-  pacedStep,
-  TAU,
-  useLatest,
-  type Paint,
-  type SceneProps,
-} from './sceneKit';
-import { sceneClass } from './sceneLoop';
+import { band, dropSpent, ease, hsla, TAU, type Paint, type SceneProps } from './sceneKit';
 
 export const MAX_SPARKS = 100;
 
@@ -430,38 +417,25 @@ function drawSparks(g: Paint, state: DancerState) {
 }
 
 export function AfterimageDancerScene(props: SceneProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const latest = useLatest(props);
-  const bpm = props.bpm ?? 0;
-  useCanvasScene(canvas, {
-    active: props.active,
-    restartKey: bpm,
-    cap: 1.7,
-    begin(g) {
-      const bytes = frequencyBuffer(latest.current.analyser);
-      const state = createDancers();
-      const glow = createGlowLayer();
-      const rate = bpm ? bpm / 60 : 2;
-      let last = 0;
-      return (now, w, h) => {
-        const dt = pacedStep(last ? (now - last) / 1000 : 0);
-        last = now;
-        const live = latest.current;
-        live.analyser?.getByteFrequencyData(bytes);
-        const blend = (live.mix ?? 50) / 100;
-        stepDancers(state, bytes, dt);
-        throwSparks(state, w, h, blend, rate);
-        moveSparks(state, dt);
-        drawDancers(g, glow, state, w, h, g.getTransform().a, blend, rate);
-        drawSparks(g, state);
-      };
-    },
-  });
   return (
-    <canvas
-      ref={canvas}
-      className={sceneClass('afterimage-dancer', props.active)}
-      aria-label="A luminous human figure dancing through temporal echoes"
+    <SpectrumCanvas
+      scene={props}
+      name="afterimage-dancer"
+      label="A luminous human figure dancing through temporal echoes"
+      cap={1.7}
+      restartOnTempo
+      start={(g, { bpm }) => {
+        const state = createDancers();
+        const glow = createGlowLayer();
+        const rate = bpm ? bpm / 60 : 2;
+        return ({ dt, bytes, w, h, blend }) => {
+          stepDancers(state, bytes, dt);
+          throwSparks(state, w, h, blend, rate);
+          moveSparks(state, dt);
+          drawDancers(g, glow, state, w, h, g.getTransform().a, blend, rate);
+          drawSparks(g, state);
+        };
+      }}
     />
   );
 }

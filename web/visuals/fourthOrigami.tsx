@@ -1,19 +1,9 @@
 // 4D Origami: a luminous membrane of 18 × 18 cells folded by waves, turning through a
 // bar-long phase, with a glowing rim.
-import { useRef } from 'react';
-import { useCanvasScene } from './canvasScene';
+import { SpectrumCanvas } from './spectrumCanvas';
 import { createGlowLayer, spreadAlpha, type GlowLayer } from './glowLayer';
 import { CLOCK_STEP } from './memoryTunnel';
-import {
-  band,
-  ease,
-  frequencyBuffer,
-  hsla,
-  useLatest,
-  type Paint,
-  type SceneProps,
-} from './sceneKit';
-import { sceneClass } from './sceneLoop';
+import { band, ease, hsla, type Paint, type SceneProps } from './sceneKit';
 
 const SIDE = 19;
 
@@ -167,32 +157,22 @@ function drawOrigami(
 }
 
 export function FourthOrigamiScene(props: SceneProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const latest = useLatest(props);
-  const bpm = props.bpm ?? 0;
-  useCanvasScene(canvas, {
-    active: props.active,
-    // A tempo change starts the membrane over with a fresh clock.
-    restartKey: bpm,
-    cap: 1.6,
-    begin(g) {
-      const bytes = frequencyBuffer(latest.current.analyser);
-      const state = createOrigami(bpm);
-      const glow = createGlowLayer();
-      return (_now, w, h) => {
-        const live = latest.current;
-        live.analyser?.getByteFrequencyData(bytes);
-        const blend = (live.mix ?? 50) / 100;
-        stepOrigami(state, bytes);
-        drawOrigami(g, glow, state, w, h, blend);
-      };
-    },
-  });
   return (
-    <canvas
-      ref={canvas}
-      className={sceneClass('fourth-origami', props.active)}
-      aria-label="A luminous dimensional membrane moving through curved space"
+    <SpectrumCanvas
+      scene={props}
+      name="fourth-origami"
+      label="A luminous dimensional membrane moving through curved space"
+      cap={1.6}
+      // A tempo change starts the membrane over with a fresh clock.
+      restartOnTempo
+      start={(g, { bpm }) => {
+        const state = createOrigami(bpm);
+        const glow = createGlowLayer();
+        return ({ bytes, w, h, blend }) => {
+          stepOrigami(state, bytes);
+          drawOrigami(g, glow, state, w, h, blend);
+        };
+      }}
     />
   );
 }

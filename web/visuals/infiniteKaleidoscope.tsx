@@ -1,21 +1,16 @@
 // Infinite Kaleidoscope: waveform rings, shards and star rings mirrored through twelve
 // wedges around a slowly turning centre.
-import { useRef } from 'react';
-import { useCanvasScene } from './canvasScene';
+import { SpectrumCanvas } from './spectrumCanvas';
 import {
   band,
   dropSpent,
   ease,
-  frequencyBuffer,
   hsla,
-  pacedStep,
   TAU,
   timeBuffer,
-  useLatest,
   type Paint,
   type SceneProps,
 } from './sceneKit';
-import { sceneClass } from './sceneLoop';
 import { clipPolygonToWedge, clipPolylineToWedge, type Points } from './wedgeClip';
 
 const WEDGES = 12;
@@ -262,35 +257,23 @@ function drawKaleidoscope(
 }
 
 export function InfiniteKaleidoscopeScene(props: SceneProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const latest = useLatest(props);
-  const bpm = props.bpm ?? 0;
-  useCanvasScene(canvas, {
-    active: props.active,
-    restartKey: bpm,
-    cap: 1.4,
-    begin(g) {
-      const bytes = frequencyBuffer(latest.current.analyser);
-      const waveform = timeBuffer(latest.current.analyser);
-      const state = createKaleidoscope();
-      const rate = bpm ? bpm / 60 : 2;
-      let last = 0;
-      return (now, w, h) => {
-        const dt = pacedStep(last ? (now - last) / 1000 : 0);
-        last = now;
-        const live = latest.current;
-        live.analyser?.getByteFrequencyData(bytes);
-        live.analyser?.getByteTimeDomainData(waveform);
-        stepKaleidoscope(state, bytes, dt);
-        drawKaleidoscope(g, state, waveform, w, h, (live.mix ?? 50) / 100, rate);
-      };
-    },
-  });
   return (
-    <canvas
-      ref={canvas}
-      className={sceneClass('infinite-kaleidoscope', props.active)}
-      aria-label="An expansive mirrored kaleidoscope shaped by the live mix"
+    <SpectrumCanvas
+      scene={props}
+      name="infinite-kaleidoscope"
+      label="An expansive mirrored kaleidoscope shaped by the live mix"
+      cap={1.4}
+      restartOnTempo
+      start={(g, { bpm, analyser }) => {
+        const waveform = timeBuffer(analyser);
+        const state = createKaleidoscope();
+        const rate = bpm ? bpm / 60 : 2;
+        return ({ dt, bytes, w, h, blend, analyser: live }) => {
+          live?.getByteTimeDomainData(waveform);
+          stepKaleidoscope(state, bytes, dt);
+          drawKaleidoscope(g, state, waveform, w, h, blend, rate);
+        };
+      }}
     />
   );
 }

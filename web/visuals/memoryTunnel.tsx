@@ -1,19 +1,7 @@
 // Memory Tunnel: the recent spectrum as rings of a tunnel, the newest nearest, bent bar
 // by bar, with a dark core and sparks on each hit.
-import { useRef } from 'react';
-import { useCanvasScene } from './canvasScene';
-import {
-  band,
-  dropSpent,
-  ease,
-  frequencyBuffer,
-  hsla,
-  TAU,
-  useLatest,
-  type Paint,
-  type SceneProps,
-} from './sceneKit';
-import { sceneClass } from './sceneLoop';
+import { SpectrumCanvas } from './spectrumCanvas';
+import { band, dropSpent, ease, hsla, TAU, type Paint, type SceneProps } from './sceneKit';
 
 export const TUNNEL_ROWS = 42;
 export const TUNNEL_VALUES = 48;
@@ -200,29 +188,20 @@ function drawTunnel(g: Paint, state: TunnelState, w: number, h: number, blend: n
 }
 
 export function MemoryTunnelScene(props: SceneProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const latest = useLatest(props);
-  useCanvasScene(canvas, {
-    active: props.active,
-    cap: 1.5,
-    begin(g) {
-      const bytes = frequencyBuffer(latest.current.analyser);
-      // The bar length is the tempo's at activation; a later change keeps it.
-      const state = createTunnel(latest.current.bpm ?? 0);
-      return (_now, w, h) => {
-        const live = latest.current;
-        live.analyser?.getByteFrequencyData(bytes);
-        const blend = (live.mix ?? 50) / 100;
-        stepTunnel(state, bytes, blend);
-        drawTunnel(g, state, w, h, blend);
-      };
-    },
-  });
   return (
-    <canvas
-      ref={canvas}
-      className={sceneClass('memory-tunnel', props.active)}
-      aria-label="Recent frequency history rendered as a colorful reactive memory tunnel"
+    <SpectrumCanvas
+      scene={props}
+      name="memory-tunnel"
+      label="Recent frequency history rendered as a colorful reactive memory tunnel"
+      cap={1.5}
+      start={(g, { bpm }) => {
+        // The bar length is the tempo's at activation; a later change keeps it.
+        const state = createTunnel(bpm);
+        return ({ bytes, w, h, blend }) => {
+          stepTunnel(state, bytes, blend);
+          drawTunnel(g, state, w, h, blend);
+        };
+      }}
     />
   );
 }

@@ -1,21 +1,8 @@
 // Neon Dino Runner: a neon pixel dinosaur runs under a sunset sky and jumps the cacti that
 // arrive on the beat grid, one every eight beats; its legs step with the beat.
-import { useRef } from 'react';
-import { useCanvasScene } from './canvasScene';
+import { SpectrumCanvas } from './spectrumCanvas';
 import { createGlowLayer } from './glowLayer';
-import {
-  band,
-  dropSpent,
-  ease,
-  frequencyBuffer,
-  hsla,
-  pacedStep,
-  TAU,
-  useLatest,
-  type Paint,
-  type SceneProps,
-} from './sceneKit';
-import { sceneClass } from './sceneLoop';
+import { band, dropSpent, ease, hsla, TAU, type Paint, type SceneProps } from './sceneKit';
 
 export interface Cactus {
   x: number;
@@ -404,35 +391,22 @@ function drawDinoScene(
 }
 
 export function NeonDinoRunnerScene(props: SceneProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const latest = useLatest(props);
-  const bpm = props.bpm ?? 0;
-  useCanvasScene(canvas, {
-    active: props.active,
-    // A tempo change starts the run over: cacti and sparks go, a cactus comes at once.
-    restartKey: bpm,
-    cap: 1.6,
-    begin(g) {
-      const bytes = frequencyBuffer(latest.current.analyser);
-      const state = createDino();
-      const glow = createGlowLayer();
-      let last = 0;
-      return (now, w, h) => {
-        const dt = pacedStep(last ? (now - last) / 1000 : 0);
-        last = now;
-        const live = latest.current;
-        live.analyser?.getByteFrequencyData(bytes);
-        const mix = live.mix ?? 50;
-        stepDino(state, { dt, bytes, w, h, mix, bpm });
-        drawDinoScene(g, glow, state, w, h, g.getTransform().a, mix, bpm);
-      };
-    },
-  });
   return (
-    <canvas
-      ref={canvas}
-      className={sceneClass('neon-dino-runner', props.active)}
-      aria-label="A neon dinosaur leaping over a cactus"
+    <SpectrumCanvas
+      scene={props}
+      name="neon-dino-runner"
+      label="A neon dinosaur leaping over a cactus"
+      cap={1.6}
+      // A tempo change starts the run over: cacti and sparks go, a cactus comes at once.
+      restartOnTempo
+      start={(g, { bpm }) => {
+        const state = createDino();
+        const glow = createGlowLayer();
+        return ({ dt, bytes, w, h, mix }) => {
+          stepDino(state, { dt, bytes, w, h, mix, bpm });
+          drawDinoScene(g, glow, state, w, h, g.getTransform().a, mix, bpm);
+        };
+      }}
     />
   );
 }

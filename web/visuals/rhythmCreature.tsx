@@ -1,20 +1,8 @@
 // Rhythm Creature: an abstract organism, a swaying spine of glowing cells with a heart,
 // growing tendrils on each hit.
-import { useRef } from 'react';
-import { useCanvasScene } from './canvasScene';
+import { SpectrumCanvas } from './spectrumCanvas';
 import { CLOCK_STEP } from './memoryTunnel';
-import {
-  band,
-  dropSpent,
-  ease,
-  frequencyBuffer,
-  hsla,
-  TAU,
-  useLatest,
-  type Paint,
-  type SceneProps,
-} from './sceneKit';
-import { sceneClass } from './sceneLoop';
+import { band, dropSpent, ease, hsla, TAU, type Paint, type SceneProps } from './sceneKit';
 
 export const MAX_TENDRILS = 10;
 const SPINE_POINTS = 20;
@@ -164,28 +152,19 @@ function drawCreature(g: Paint, state: CreatureState, w: number, h: number, blen
 }
 
 export function RhythmCreatureScene(props: SceneProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const latest = useLatest(props);
-  useCanvasScene(canvas, {
-    active: props.active,
-    cap: 1.5,
-    begin(g) {
-      const bytes = frequencyBuffer(latest.current.analyser);
-      const state = createCreature();
-      return (_now, w, h) => {
-        const live = latest.current;
-        live.analyser?.getByteFrequencyData(bytes);
-        const blend = (live.mix ?? 50) / 100;
-        stepCreature(state, bytes, blend);
-        drawCreature(g, state, w, h, blend);
-      };
-    },
-  });
   return (
-    <canvas
-      ref={canvas}
-      className={sceneClass('rhythm-creature', props.active)}
-      aria-label="An abstract musical organism animated by the live mix"
+    <SpectrumCanvas
+      scene={props}
+      name="rhythm-creature"
+      label="An abstract musical organism animated by the live mix"
+      cap={1.5}
+      start={(g) => {
+        const state = createCreature();
+        return ({ bytes, w, h, blend }) => {
+          stepCreature(state, bytes, blend);
+          drawCreature(g, state, w, h, blend);
+        };
+      }}
     />
   );
 }

@@ -1,5 +1,6 @@
 // The console's side of the visuals: the scene it stores and steps with ⇧[ / ⇧], and,
 // while the projector is open, sixty frames a second of the mix as the listener hears it.
+import { writeItem } from '../storage/pageStorage';
 import { useEffect, useRef } from 'react';
 import { estimateOutputLatency, type LatencyContext } from '../analysis/outputLatency';
 import { NATIVE_CONTROL_EVENT, type NativeControlDetail } from '../bridge/nativeControl';
@@ -39,11 +40,7 @@ export interface VisualFeedInput {
 export function useVisualFeed(input: VisualFeedInput): void {
   const { scene, projectorOpen, graph, context } = input;
   useEffect(() => {
-    try {
-      localStorage.setItem(SCENE_KEY, scene);
-    } catch {
-      // the scene still holds for this run
-    }
+    writeItem(SCENE_KEY, scene);
   }, [scene]);
 
   const setter = useRef(input.setScene);

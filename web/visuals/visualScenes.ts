@@ -1,3 +1,4 @@
+import { readItem } from '../storage/pageStorage';
 export type SceneKind =
   | 'ridgeline'
   | 'dots'
@@ -43,12 +44,8 @@ const isScene = (value: unknown): value is SceneKind =>
 
 /** The stored scene when it is one of the thirteen, else the default. */
 export function readStoredScene(): SceneKind {
-  try {
-    const stored = localStorage.getItem(SCENE_KEY);
-    return isScene(stored) ? stored : DEFAULT_SCENE;
-  } catch {
-    return DEFAULT_SCENE;
-  }
+  const stored = readItem(SCENE_KEY);
+  return isScene(stored) ? stored : DEFAULT_SCENE;
 }
 
 /** The kind `step` places further in the list, wrapping both ways. */

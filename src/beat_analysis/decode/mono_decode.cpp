@@ -1,5 +1,6 @@
 #include "beat_analysis/decode/mono_decode.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -29,7 +30,10 @@ class MonoSink final : public decode::AudioSink {
  public:
   MonoSink(double max_seconds, std::uint64_t memory_bytes) : max_seconds_(max_seconds), memory_bytes_(memory_bytes) {}
 
-  Status start(const decode::StreamInfo& /*info*/) override { return {}; }
+  Status start(const decode::StreamInfo& info) override {
+    expected_seconds_ = std::min(info.duration_seconds, max_seconds_);
+    return {};
+  }
 
   Status write(const decode::PlanarAudio& audio) override {
     if (!resampler_ || audio.sample_rate != static_cast<int>(rate_)) {
@@ -38,6 +42,7 @@ class MonoSink final : public decode::AudioSink {
       auto created = StreamingResampler::create(rate_);
       if (!created) return std::move(created).take_error();
       resampler_.emplace(std::move(created).value());
+      if (samples_.empty()) reserve_output();
     }
     const std::uint64_t before = decoded_;
     decoded_ += audio.frames;
@@ -69,6 +74,19 @@ class MonoSink final : public decode::AudioSink {
   }
 
  private:
+  // The container's estimate of the length, a little more for its error,
+  // within the memory the samples may take.
+  void reserve_output() {
+    constexpr double kMargin = 1.02;
+    const double seconds = expected_seconds_ * kMargin + 1.0;
+    if (!(seconds > 0.0)) return;
+    const double rate = static_cast<double>(rate_);
+    const double frames =
+        std::min(seconds * rate, static_cast<double>(memory_bytes_) / static_cast<double>(sizeof(float)) /
+                                     std::max(resampler_->ratio(), 1e-9));
+    resampler_->reserve(saturating_count(frames));
+  }
+
   Status end_stretch() {
     if (!resampler_) return {};
     auto converted = std::move(*resampler_).finish();
@@ -86,8 +104,9 @@ class MonoSink final : public decode::AudioSink {
 
   const double max_seconds_;
   const std::uint64_t memory_bytes_;
-  std::vector<float> samples_;  // the finished stretches, converted
-  double seconds_before_ = 0;   // seconds of the finished stretches
+  std::vector<float> samples_;   // the finished stretches, converted
+  double seconds_before_ = 0;    // seconds of the finished stretches
+  double expected_seconds_ = 0;  // of the file, as the container estimates it
   std::optional<StreamingResampler> resampler_;
   std::vector<float> mono_;
   std::uint64_t decoded_ = 0;  // frames of this stretch

@@ -57,10 +57,20 @@ StreamingResampler::StreamingResampler(double ratio, std::optional<SincResampler
   }
 }
 
+void StreamingResampler::reserve(std::uint64_t input_frames) {
+  const double frames = std::ceil(static_cast<double>(input_frames) * ratio_);
+  if (frames > static_cast<double>(output_.max_size())) return;
+  output_.reserve(static_cast<std::size_t>(frames));
+}
+
 Status StreamingResampler::convert(std::span<const float> chunk, bool partial) {
   auto produced = partial ? converter_->process_partial(chunk, scratch_) : converter_->process(chunk, scratch_);
   if (!produced) return std::move(produced).take_error();
-  output_.insert(output_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(*produced));
+  // The leading delay never reaches the output, so nothing has to move up later.
+  const std::size_t skip = std::min(*produced, delay_ - skipped_);
+  skipped_ += skip;
+  output_.insert(output_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(skip),
+                 scratch_.begin() + static_cast<std::ptrdiff_t>(*produced));
   return {};
 }
 
@@ -93,7 +103,7 @@ Result<std::vector<float>> StreamingResampler::finish() && {
   if (!converter_) return std::move(output_);
   const std::uint64_t expected = saturating_count(std::ceil(static_cast<double>(pushed_) * ratio_));
   bool first = true;
-  while (output_.size() < delay_ || output_.size() - delay_ < expected) {
+  while (skipped_ < delay_ || output_.size() < expected) {
     // First the pending frames, then silence, until the delayed tail is out.
     if (auto status = convert(first ? std::span<const float>(pending_) : std::span<const float>(), true); !status) {
       return std::move(status).take_error();
@@ -101,8 +111,6 @@ Result<std::vector<float>> StreamingResampler::finish() && {
     pending_.clear();
     first = false;
   }
-  const std::size_t skip = std::min(output_.size(), delay_);
-  output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(skip));
   if (output_.size() > expected) output_.resize(expected);
   return std::move(output_);
 }

@@ -22,6 +22,9 @@ class StreamingResampler {
  public:
   [[nodiscard]] static Result<StreamingResampler> create(std::uint32_t source_rate);
 
+  // Room for the output of `input_frames` pushed frames, so that a long
+  // track's samples are not moved to a larger buffer again and again.
+  void reserve(std::uint64_t input_frames);
   [[nodiscard]] Status push(std::span<const float> samples);
   // Flushes the converter and returns ceil(pushed x ratio) samples.
   [[nodiscard]] Result<std::vector<float>> finish() &&;
@@ -41,6 +44,7 @@ class StreamingResampler {
   std::vector<float> output_;
   std::optional<SincResampler> converter_;  // none: the source is at the analysis rate
   std::size_t delay_ = 0;
+  std::size_t skipped_ = 0;  // of the delay, frames the converter produced and we left out
   std::uint64_t pushed_ = 0;
   double ratio_ = 1.0;
 };

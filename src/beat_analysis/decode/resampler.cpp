@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <immintrin.h>
+
 namespace corvalane {
 namespace {
 
@@ -23,25 +25,56 @@ double sinc(double x) {
   return std::sin(px) / px;
 }
 
-// Eight independent sums so the compiler can vectorise without reassociating.
-// The AVX2 build of the same loop keeps each lane's order and fuses no
-// multiply-add, so both give the same bits; AVX2 takes eight lanes at once.
-template <int Tag>
-[[gnu::always_inline]] inline float dot_lanes(const float* a, const float* b, std::size_t n) {
-  std::array<float, 8> sums{};
-  for (std::size_t i = 0; i < n; i += 8) {
-    for (std::size_t k = 0; k < 8; ++k) sums[k] += a[i + k] * b[i + k];
-  }
+// Each dot product keeps eight independent sums, one per lane, added up in
+// a fixed order at the end; the AVX2 build of the same sums fuses no
+// multiply-add, so both builds give the same bits. Four dot products run side
+// by side: each lane's additions depend on the one before, and interleaving
+// four of them keeps the adder busy instead of waiting on it.
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kDots = 4;
+
+float lane_total(const float* sums) {
   return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
-__attribute__((target("avx2"))) float dot_avx2(const float* a, const float* b, std::size_t n) {
-  return dot_lanes<1>(a, b, n);
+void dots_portable(const float* const* inputs, const float* const* rows, std::size_t taps, float* out) {
+  float sums[kDots][kLanes] = {};
+  for (std::size_t i = 0; i < taps; i += kLanes) {
+    for (std::size_t d = 0; d < kDots; ++d) {
+      for (std::size_t k = 0; k < kLanes; ++k) sums[d][k] += inputs[d][i + k] * rows[d][i + k];
+    }
+  }
+  for (std::size_t d = 0; d < kDots; ++d) out[d] = lane_total(sums[d]);
 }
 
-float dot(const float* a, const float* b, std::size_t n) {
+__attribute__((target("avx2"))) void dots_avx2(const float* const* inputs, const float* const* rows, std::size_t taps,
+                                               float* out) {
+  // Spelled out so that the four sums stay in registers.
+  const float *a0 = inputs[0], *a1 = inputs[1], *a2 = inputs[2], *a3 = inputs[3];
+  const float *b0 = rows[0], *b1 = rows[1], *b2 = rows[2], *b3 = rows[3];
+  __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+  for (std::size_t i = 0; i < taps; i += kLanes) {
+    s0 = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_loadu_ps(a0 + i), _mm256_loadu_ps(b0 + i)));
+    s1 = _mm256_add_ps(s1, _mm256_mul_ps(_mm256_loadu_ps(a1 + i), _mm256_loadu_ps(b1 + i)));
+    s2 = _mm256_add_ps(s2, _mm256_mul_ps(_mm256_loadu_ps(a2 + i), _mm256_loadu_ps(b2 + i)));
+    s3 = _mm256_add_ps(s3, _mm256_mul_ps(_mm256_loadu_ps(a3 + i), _mm256_loadu_ps(b3 + i)));
+  }
+  alignas(32) float lanes[kDots][kLanes];
+  _mm256_store_ps(lanes[0], s0);
+  _mm256_store_ps(lanes[1], s1);
+  _mm256_store_ps(lanes[2], s2);
+  _mm256_store_ps(lanes[3], s3);
+  for (std::size_t d = 0; d < kDots; ++d) out[d] = lane_total(lanes[d]);
+}
+
+// out[d] = inputs[d] . rows[d] over `taps` values, for kDots pairs.
+void dots(const float* const* inputs, const float* const* rows, std::size_t taps, float* out) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 ? dot_avx2(a, b, n) : dot_lanes<0>(a, b, n);
+  if (avx2) {
+    dots_avx2(inputs, rows, taps, out);
+  } else {
+    dots_portable(inputs, rows, taps, out);
+  }
 }
 
 }  // namespace
@@ -101,31 +134,65 @@ void SincResampler::reset() {
   next_output_ = 0;
 }
 
-float SincResampler::interpolate(std::size_t first, double fraction) const {
-  const std::size_t taps = settings_.sinc_length;
-  const double position = fraction * static_cast<double>(settings_.oversampling);
-  const auto row = std::min(static_cast<std::size_t>(position), settings_.oversampling - 1);
-  const auto weight = static_cast<float>(position - static_cast<double>(row));
-  const float* input = history_.data() + first;
-  const float lower = dot(input, table_.data() + row * taps, taps);
-  // On a table point (every output of an integer rate ratio, as 44.1 kHz to
-  // 22.05 kHz) the upper row has no weight: lower + 0 x (upper - lower).
-  if (weight == 0.0F) return lower;
-  const float upper = dot(input, table_.data() + (row + 1) * taps, taps);
-  return lower + weight * (upper - lower);
-}
-
 std::size_t SincResampler::convert_chunk(std::span<float> output) {
-  const auto half = static_cast<long long>(settings_.sinc_length / 2);
+  const std::size_t taps = settings_.sinc_length;
+  const auto half = static_cast<long long>(taps / 2);
   const long long end = first_index_ + static_cast<long long>(held_);
+  // Up to kDots outputs at a time, each one dot product with its table row,
+  // or two when it falls between rows.
+  struct Pending {
+    std::size_t at;     // in output
+    float weight;       // of the upper row; 0 on a table point
+    std::size_t lower;  // dot product index
+  };
   std::size_t written = 0;
-  while (written < output.size()) {
-    const double t = (static_cast<double>(next_output_) - static_cast<double>(delay_)) * step_;
-    const double base = std::floor(t);
-    const auto n = static_cast<long long>(base);
-    if (n + half >= end) break;  // the last tap is not in yet
-    output[written++] = interpolate(static_cast<std::size_t>(n - half + 1 - first_index_), t - base);
-    ++next_output_;
+  bool last_tap_in = true;
+  while (written < output.size() && last_tap_in) {
+    std::array<const float*, 2 * kDots> inputs{};
+    std::array<const float*, 2 * kDots> rows{};
+    std::array<Pending, kDots> batch{};
+    std::size_t outputs = 0;
+    std::size_t products = 0;
+    while (outputs < kDots && written + outputs < output.size() && products + 2 <= 2 * kDots) {
+      const double t = (static_cast<double>(next_output_ + outputs) - static_cast<double>(delay_)) * step_;
+      const double base = std::floor(t);
+      const auto n = static_cast<long long>(base);
+      if (n + half >= end) {  // the last tap is not in yet
+        last_tap_in = false;
+        break;
+      }
+      const double position = (t - base) * static_cast<double>(settings_.oversampling);
+      const auto row = std::min(static_cast<std::size_t>(position), settings_.oversampling - 1);
+      const auto weight = static_cast<float>(position - static_cast<double>(row));
+      const float* input = history_.data() + static_cast<std::size_t>(n - half + 1 - first_index_);
+      batch[outputs] = Pending{written + outputs, weight, products};
+      inputs[products] = input;
+      rows[products++] = table_.data() + row * taps;
+      // On a table point (every output of an integer rate ratio, as 44.1 kHz
+      // to 22.05 kHz) the upper row has no weight: lower + 0 x (upper - lower).
+      if (weight != 0.0F) {
+        inputs[products] = input;
+        rows[products++] = table_.data() + (row + 1) * taps;
+      }
+      ++outputs;
+    }
+    if (outputs == 0) break;
+    std::array<float, 2 * kDots> sums{};
+    for (std::size_t first = 0; first < products; first += kDots) {
+      // A short last group repeats its last product rather than reading past.
+      for (std::size_t d = products; d < first + kDots; ++d) {
+        inputs[d] = inputs[products - 1];
+        rows[d] = rows[products - 1];
+      }
+      dots(inputs.data() + first, rows.data() + first, taps, sums.data() + first);
+    }
+    for (std::size_t k = 0; k < outputs; ++k) {
+      const Pending& pending = batch[k];
+      const float lower = sums[pending.lower];
+      output[pending.at] = pending.weight == 0.0F ? lower : lower + pending.weight * (sums[pending.lower + 1] - lower);
+    }
+    written += outputs;
+    next_output_ += outputs;
   }
   // Keep only the frames the next output still reads.
   const double t = (static_cast<double>(next_output_) - static_cast<double>(delay_)) * step_;

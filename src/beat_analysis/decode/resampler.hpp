@@ -52,7 +52,6 @@ class SincResampler {
  private:
   explicit SincResampler(const SincResamplerSettings& settings);
   void build_table();
-  float interpolate(std::size_t first, double fraction) const;
   std::size_t convert_chunk(std::span<float> output);
 
   SincResamplerSettings settings_;

@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <numbers>
 
 namespace corvalane::grid {
 namespace {
 
-constexpr double kBandHighHz = 180.0;
-constexpr double kBandLowHz = 35.0;
 constexpr double kEnvelopeGain = 12000.0;  // lifts band energy above log(1 + x)'s linear part
 constexpr double kFloorKeep = 0.82;        // slow floor the novelty is measured above
 constexpr double kSearchS = 0.03;          // ±30 ms of shifts
 constexpr double kStandOut = 1.15;         // best score over the mean score
 constexpr std::size_t kHalfFrom = 18;      // from this many beats, average the strongest half
 constexpr std::size_t kMinStrongest = 8;
-
-double one_pole_coefficient(double hz, double rate) { return std::exp(-2.0 * std::numbers::pi * hz / rate); }
 
 double score(std::span<const double> novelty, double hop_s, double period, double anchor_s, std::int64_t k_first,
              std::int64_t k_last, std::int64_t offset, std::vector<double>& taken) {
@@ -34,27 +29,10 @@ double score(std::span<const double> novelty, double hop_s, double period, doubl
   return sum / static_cast<double>(std::max<std::size_t>(q, 1));
 }
 
-}  // namespace
-
-std::vector<double> kick_novelty(std::span<const float> samples, std::uint32_t rate) {
-  const double a_high = one_pole_coefficient(kBandHighHz, rate);
-  const double a_low = one_pole_coefficient(kBandLowHz, rate);
-  double y_high = 0.0;
-  double y_low = 0.0;
+std::vector<double> novelty_of(std::span<const double> band_energy) {
   std::vector<double> envelope;
-  envelope.reserve(samples.size() / kKickHopSamples + 1);
-  for (std::size_t start = 0; start < samples.size(); start += kKickHopSamples) {
-    const std::size_t n = std::min(kKickHopSamples, samples.size() - start);
-    double energy = 0.0;
-    for (std::size_t i = start; i < start + n; ++i) {
-      const double x = samples[i];
-      y_high += (x - y_high) * (1.0 - a_high);
-      y_low += (x - y_low) * (1.0 - a_low);
-      const double band = y_high - y_low;
-      energy += band * band;
-    }
-    envelope.push_back(std::log(1.0 + kEnvelopeGain * energy / static_cast<double>(n)));
-  }
+  envelope.reserve(band_energy.size());
+  for (double e : band_energy) envelope.push_back(std::log(1.0 + kEnvelopeGain * e));
 
   std::vector<double> novelty(envelope.size(), 0.0);
   if (envelope.empty()) return novelty;
@@ -64,6 +42,20 @@ std::vector<double> kick_novelty(std::span<const float> samples, std::uint32_t r
     novelty[j] = std::max(envelope[j] - floor, 0.0);
   }
   return novelty;
+}
+
+double apply_shift(RegularGrid& grid, double shift) {
+  if (shift == 0.0) return 0.0;
+  grid.anchor_s += shift;
+  grid.first_downbeat_s += shift;
+  if (grid.first_downbeat_s < 0.0) grid.first_downbeat_s += 4.0 * 60.0 / grid.bpm;
+  return shift * 1000.0;
+}
+
+}  // namespace
+
+std::vector<double> kick_novelty(std::span<const float> samples, std::uint32_t rate) {
+  return novelty_of(kick_band_energy(samples, rate));
 }
 
 double kick_shift_s(std::span<const double> novelty, double hop_s, double bpm, double anchor_s, double duration_s) {
@@ -101,12 +93,13 @@ double refine_phase_to_kick(RegularGrid& grid, std::span<const float> samples, s
   const double hop_s = static_cast<double>(kKickHopSamples) / rate;
   const std::vector<double> novelty = kick_novelty(samples, rate);
   const double duration_s = static_cast<double>(samples.size()) / rate;
-  const double shift = kick_shift_s(novelty, hop_s, grid.bpm, grid.anchor_s, duration_s);
-  if (shift == 0.0) return 0.0;
-  grid.anchor_s += shift;
-  grid.first_downbeat_s += shift;
-  if (grid.first_downbeat_s < 0.0) grid.first_downbeat_s += 4.0 * 60.0 / grid.bpm;
-  return shift * 1000.0;
+  return apply_shift(grid, kick_shift_s(novelty, hop_s, grid.bpm, grid.anchor_s, duration_s));
+}
+
+double refine_phase_to_kick(RegularGrid& grid, const BandEvidence& evidence) {
+  if (!(evidence.hop_s > 0.0)) return 0.0;
+  const std::vector<double> novelty = novelty_of(evidence.low);
+  return apply_shift(grid, kick_shift_s(novelty, evidence.hop_s, grid.bpm, grid.anchor_s, evidence.duration_s));
 }
 
 }  // namespace corvalane::grid

@@ -5,11 +5,10 @@
 #include <span>
 #include <vector>
 
+#include "beat_analysis/grid/low_band.hpp"
 #include "beat_analysis/grid/regular_grid.hpp"
 
 namespace corvalane::grid {
-
-inline constexpr std::size_t kKickHopSamples = 128;
 
 // Onset strength of the 35–180 Hz band, one value per hop.
 [[nodiscard]] std::vector<double> kick_novelty(std::span<const float> samples, std::uint32_t rate);
@@ -20,5 +19,7 @@ inline constexpr std::size_t kKickHopSamples = 128;
 
 // Moves anchor and first downbeat; returns the applied shift in milliseconds.
 double refine_phase_to_kick(RegularGrid& grid, std::span<const float> samples, std::uint32_t rate);
+// The same on band energies already measured, so the samples are filtered once.
+double refine_phase_to_kick(RegularGrid& grid, const BandEvidence& evidence);
 
 }  // namespace corvalane::grid

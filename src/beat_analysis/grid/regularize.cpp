@@ -1,9 +1,13 @@
 #include "beat_analysis/grid/regularize.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "beat_analysis/grid/bar_starts.hpp"
 #include "beat_analysis/grid/confidence.hpp"
+#include "beat_analysis/grid/half_beat.hpp"
+#include "beat_analysis/grid/kick_tempo.hpp"
 #include "beat_analysis/grid/robust_fit.hpp"
 
 namespace corvalane::grid {
@@ -12,6 +16,11 @@ namespace {
 constexpr double kSnapReachBpm = 0.1;  // only tempos this close to a whole number are tried
 constexpr double kSnapCostS = 0.003;   // extra rms error a snap may cost
 constexpr double kSecondsPerMinute = 60.0;
+constexpr double kKeptShare = 0.5;        // a fit keeping fewer of the beats tries others
+constexpr double kWideSearchSpan = 0.10;  // around the median interval, instead of ±3 %
+constexpr double kNearlyAsMany = 0.95;
+constexpr double kUnsureMargin = 0.3;  // downbeat logits leading by less cannot place the bar alone
+constexpr double kUnsureMean = 0.3;    // nor can a mean downbeat probability this low on the best residue
 
 struct Folded {
   double period;
@@ -50,35 +59,93 @@ GridLine snap_to_integer(GridLine grid, const std::vector<GridPoint>& inliers, b
   return candidate;
 }
 
+// When the median interval misleads (the tracker kept only every second or
+// third beat here and there, or its timing pulls half the intervals short),
+// the fit around it keeps under half of the beats. Then a wider search and fits
+// at a half and a third of the median compete: the one keeping the most beats
+// wins, and of those keeping nearly as many, the longest period.
+std::optional<GridFit> fit_beats(std::span<const double> times) {
+  std::optional<GridFit> fit = robust_fit(times);
+  const auto kept = [](const std::optional<GridFit>& f) { return f ? static_cast<double>(f->inliers.size()) : 0.0; };
+  if (kept(fit) >= kKeptShare * static_cast<double>(times.size())) return fit;
+  const double median = median_interval(times);
+  std::optional<GridFit> candidates[] = {std::move(fit), robust_fit(times, median, kWideSearchSpan),
+                                         robust_fit(times, median / 2.0), robust_fit(times, median / 3.0)};
+  double most = 0.0;
+  for (const auto& c : candidates) most = std::max(most, kept(c));
+  std::optional<GridFit>* chosen = nullptr;
+  for (auto& c : candidates) {
+    if (kept(c) > 0.0 && kept(c) >= kNearlyAsMany * most && (chosen == nullptr || c->period > (*chosen)->period)) {
+      chosen = &c;
+    }
+  }
+  return chosen == nullptr ? std::nullopt : std::move(*chosen);
+}
+
+// The bar phase the downbeat logits choose, or the music's own bar starts where
+// the logits cannot tell the residues apart.
+unsigned choose_bar_phase(const BarPhase& logits, GridLine grid, const BandEvidence* audio) {
+  if (audio == nullptr) return logits.best;
+  const double bars = std::max(1.0, std::floor(audio->duration_s / (4.0 * grid.period_s)));
+  const bool sure = logits.bar_margin >= kUnsureMargin && logits.phase_mass[logits.best] / bars >= kUnsureMean;
+  if (sure) return logits.best;
+  const BarStarts starts = bar_starts(grid, *audio);
+  return starts.clear ? starts.best : logits.best;
+}
+
+// How far the chosen residue's mass leads every other one's.
+double margin_of(const std::array<double, 4>& mass, unsigned chosen) {
+  double other = 0.0;
+  for (unsigned r = 0; r < 4; ++r) {
+    if (r != chosen) other = std::max(other, mass[r]);
+  }
+  return mass[chosen] > 0.0 ? std::max(0.0, (mass[chosen] - other) / mass[chosen]) : 0.0;
+}
+
 }  // namespace
 
 std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<const float> downbeats,
-                                      std::span<const float> beat_logits, std::span<const float> downbeat_logits) {
-  const std::vector<double> times(beats.begin(), beats.end());
-  const std::optional<GridFit> fit = robust_fit(times);
+                                      std::span<const float> beat_logits, std::span<const float> downbeat_logits,
+                                      const BandEvidence* audio) {
+  // The events the grid is fitted to: the tracker's beats, or the kicks where
+  // those show the tracker at 2:3 or 3:2 of them.
+  std::vector<double> times(beats.begin(), beats.end());
+  std::vector<float> events(beats.begin(), beats.end());
+  std::optional<GridFit> fit = fit_beats(times);
   if (!fit || !std::isfinite(fit->period) || fit->period <= 0.0) return std::nullopt;
+  if (audio != nullptr) {
+    if (std::optional<KickFit> kicks = kick_tempo_fit(fit->period, *audio)) {
+      fit = std::move(kicks->fit);
+      times = std::move(kicks->kicks);
+      events.assign(times.begin(), times.end());
+    }
+  }
 
   RegularGrid out;
   out.bpm_before_correction = kSecondsPerMinute / fit->period;
   const Folded folded = fold_tempo(fit->period);
   out.tempo_correction = folded.correction;
   const GridLine grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
+  // The measures describe the grid as fitted; a half-beat move onto the kicks
+  // shifts it as a whole afterwards, like the kick refinement.
+  const GridLine placed{grid.anchor_s + (audio != nullptr ? half_beat_shift_s(grid, *audio) : 0.0), grid.period_s};
 
   Confidence& c = out.confidence;
   c.residual_rms_ms = inlier_rms(fit->inliers, grid) * 1000.0;
   const BarPhase bar = bar_phase_from_logits(grid, beat_logits, downbeat_logits);
+  const unsigned bar_phase = choose_bar_phase(bar, placed, audio);
   c.phase_mass = bar.phase_mass;
-  c.bar_margin = bar.bar_margin;
+  c.bar_margin = bar_phase == bar.best ? bar.bar_margin : margin_of(bar.phase_mass, bar_phase);
   c.beat_activation = bar.beat_activation;
-  c.downbeat_agreement = downbeat_agreement(downbeats, grid, bar.best);
-  c.grid_fit = grid_fit(beats, grid);
+  c.downbeat_agreement = downbeat_agreement(downbeats, grid, bar_phase);
+  c.grid_fit = grid_fit(events, grid);
   c.tempo_drift_bpm = tempo_drift_bpm(times, grid.period_s);
   c.overall = overall_score(c);
 
   out.bpm = kSecondsPerMinute / grid.period_s;
-  out.anchor_s = grid.anchor_s;
-  out.bar_phase = bar.best;
-  out.first_downbeat_s = first_downbeat(grid, bar.best);
+  out.anchor_s = placed.anchor_s;
+  out.bar_phase = bar_phase;
+  out.first_downbeat_s = first_downbeat(placed, bar_phase);
   return out;
 }
 

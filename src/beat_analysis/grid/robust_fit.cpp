@@ -7,8 +7,8 @@
 namespace corvalane::grid {
 namespace {
 
-constexpr double kSearchSpan = 0.03;       // periods within ±3 % of the median interval
 constexpr double kSearchStepScale = 0.02;  // step × span ÷ m² — keeps phase error over the track small
+constexpr double kEdgeSearchSpan = 0.10;   // how far past the window a search that ends on its edge goes
 constexpr double kPassToleranceS[] = {0.10, 0.06, 0.04};
 
 bool usable_period(double p) { return std::isfinite(p) && p > 0.0; }
@@ -28,25 +28,42 @@ Coherence sum_phasors(std::span<const double> times, double period) {
   return sum;
 }
 
+double coherence(std::span<const double> times, double period) {
+  const Coherence sum = sum_phasors(times, period);
+  return std::hypot(sum.c, sum.s) / static_cast<double>(times.size());
+}
+
 // Phase-coherence search over candidate periods; nothing when the step is degenerate.
-std::optional<double> search_period(std::span<const double> times, double median) {
-  const double lo = (1.0 - kSearchSpan) * median;
-  const double hi = (1.0 + kSearchSpan) * median;
+std::optional<double> search_period(std::span<const double> times, double median, double search_span) {
+  const double lo = (1.0 - search_span) * median;
+  const double hi = (1.0 + search_span) * median;
   const double span = times.back() - times.front();
   const double step = kSearchStepScale * median * median / std::max(span, median);
   if (!usable_period(lo) || !std::isfinite(step) || step <= 0.0) return std::nullopt;
 
-  const double n = static_cast<double>(times.size());
   double best_r = -1.0;
   double best_p = lo;
+  double last_p = lo;
   for (double p = lo; p <= hi; p += step) {
-    const Coherence sum = sum_phasors(times, p);
-    const double r = std::hypot(sum.c, sum.s) / n;
+    const double r = coherence(times, p);
     if (r > best_r) {
       best_r = r;
       best_p = p;
     }
+    last_p = p;
     if (p + step == p) break;  // a step below the resolution of p would never advance
+  }
+  // A best period on the window's edge is no maximum: the median interval was
+  // biased (beats the tracker split or merged), so the search goes on past it.
+  const double direction = best_p == lo ? -1.0 : best_p == last_p ? 1.0 : 0.0;
+  const double limit = (1.0 + direction * std::max(kEdgeSearchSpan, search_span)) * median;
+  for (double p = best_p + direction * step; direction != 0.0 && (p - limit) * direction <= 0.0;
+       p += direction * step) {
+    const double r = coherence(times, p);
+    if (r > best_r) {
+      best_r = r;
+      best_p = p;
+    }
   }
   return best_p;
 }
@@ -83,16 +100,24 @@ std::optional<GridFit> least_squares(std::vector<GridPoint> inliers) {
 
 }  // namespace
 
-std::optional<GridFit> robust_fit(std::span<const double> times) {
-  if (times.size() < kMinFitBeats) return std::nullopt;
-
+double median_interval(std::span<const double> times) {
+  if (times.size() < 2) return 0.0;
   std::vector<double> intervals(times.size() - 1);
   for (std::size_t i = 0; i + 1 < times.size(); ++i) intervals[i] = times[i + 1] - times[i];
   std::sort(intervals.begin(), intervals.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
-  const double median = intervals[(times.size() - 1) / 2];
-  if (!usable_period(median) || !std::isfinite(times.back() - times.front())) return std::nullopt;
+  return intervals[(times.size() - 1) / 2];
+}
 
-  const std::optional<double> period = search_period(times, median);
+std::optional<GridFit> robust_fit(std::span<const double> times) {
+  if (times.size() < kMinFitBeats) return std::nullopt;
+  return robust_fit(times, median_interval(times));
+}
+
+std::optional<GridFit> robust_fit(std::span<const double> times, double typical_interval, double span) {
+  if (times.size() < kMinFitBeats) return std::nullopt;
+  if (!usable_period(typical_interval) || !std::isfinite(times.back() - times.front())) return std::nullopt;
+
+  const std::optional<double> period = search_period(times, typical_interval, span);
   if (!period) return std::nullopt;
   const Coherence sum = sum_phasors(times, *period);
   const double theta = std::atan2(sum.s, sum.c);

@@ -27,8 +27,15 @@ inline constexpr std::size_t kMinFitBeats = 8;
   return std::round((t - offset) / period);
 }
 
+// Median of the intervals between neighbouring times; 0 for fewer than two.
+[[nodiscard]] double median_interval(std::span<const double> times);
+
 // Nothing when there are too few times, or the input is degenerate (zero or
 // non-finite intervals), so the search never runs without end.
 [[nodiscard]] std::optional<GridFit> robust_fit(std::span<const double> times);
+// The same search around a given interval instead of the median one, within
+// ±`span` of it (a share), for beats the tracker kept only some of or mistimed.
+[[nodiscard]] std::optional<GridFit> robust_fit(std::span<const double> times, double typical_interval,
+                                                double span = 0.03);
 
 }  // namespace corvalane::grid

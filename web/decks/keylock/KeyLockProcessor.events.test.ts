@@ -163,3 +163,34 @@ describe('keylock timed messages', () => {
     ]);
   });
 });
+
+describe('keylock starts rung through the parameters', () => {
+  /** Renders 8 blocks; `ring` is called before each block as the worklet does. */
+  function rung(ring: (harness: Harness) => void, messages: KeylockMessage[] = []) {
+    const harness = new Harness().send({ type: 'buffer', channels: [TRACK.slice()] });
+    for (let block = 0; block < 8; block++) {
+      ring(harness);
+      if (block === 4) for (const message of messages) harness.send(message);
+      harness.render(BLOCK);
+    }
+    return harness.output()[0];
+  }
+
+  it('start at their frame before any message; the late message only brings the loop', () => {
+    const offset = 1000;
+    const out = rung(
+      (h) => h.processor.ring(7, offset, F, 1),
+      // The same start arriving by message four blocks later must not start it again.
+      [start(7, F, offset)],
+    );
+    expectBitExact('rung start', out, expected(8 * BLOCK, F, offset));
+  });
+
+  it.each([
+    ['a ring for a track still on its way', 2],
+    ['a ring for an earlier track', 0],
+  ])('%s starts nothing; the messages still do', (_, track) => {
+    const out = rung((h) => h.processor.ring(7, 1000, F, track), [start(7, 5 * BLOCK, 1000)]);
+    expectBitExact('messages only', out, expected(8 * BLOCK, 5 * BLOCK, 1000));
+  });
+});

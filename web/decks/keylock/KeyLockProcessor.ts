@@ -52,6 +52,10 @@ export class KeyLockProcessor {
   private awaitFrom = 0;
   /** Stands in for a missing output so a block is still rendered (128 frames). */
   private readonly scratch = new Float32Array(128);
+  /** The newest voice started, by either road: an older or equal start is not made again. */
+  private newestStart = 0;
+  /** Tracks received: a ring names the track it was meant for. */
+  private tracksLoaded = 0;
 
   constructor(
     readonly sampleRate: number,
@@ -61,6 +65,7 @@ export class KeyLockProcessor {
   receive(message: KeylockMessage): void {
     if (message.type === 'buffer') {
       this.track.load(Array.isArray(message.channels) ? message.channels : []);
+      this.tracksLoaded += 1;
       this.playing = 0;
       this.events.length = 0;
       this.search.drop();
@@ -71,7 +76,36 @@ export class KeyLockProcessor {
     // A non-finite time counts as missing (0): a NaN frame would never come due and
     // would hold back every later event.
     const frame = Math.round(finite(message.when, 0) * this.sampleRate);
-    this.events.push({ ...message, seq: this.seq++, frame });
+    // A start already rung through the parameters keeps only its loop from the message.
+    const timed: TimedMessage =
+      message.type === 'start' && message.id <= this.newestStart
+        ? { type: 'loop', id: message.id, when: message.when, loop: message.loop }
+        : message;
+    this.events.push({ ...timed, seq: this.seq++, frame });
+    this.unsorted = true;
+  }
+
+  /**
+   * A start rung through the node's parameters, which reach the audio thread at once,
+   * where a message waits for the page's thread: voice `voice` from source frame `offset`
+   * at context frame `at` (at once when past), for the `track`th track received. A ring
+   * ahead of its track (the track's message still on its way) or for an earlier track is
+   * left to the messages; a voice already started is left alone, its message still brings
+   * the loop.
+   */
+  ring(voice: number, offset: number, at: number, track: number): void {
+    if (track !== this.tracksLoaded || !(voice > this.newestStart) || this.track.length === 0)
+      return;
+    this.newestStart = voice;
+    this.events.push({
+      type: 'start',
+      id: voice,
+      when: at / this.sampleRate,
+      offset: offset / this.sampleRate,
+      loop: null,
+      seq: this.seq++,
+      frame: at,
+    });
     this.unsorted = true;
   }
 
@@ -219,6 +253,7 @@ export class KeyLockProcessor {
 
   private apply(event: KeylockEvent, at: number): void {
     if (event.type === 'start') {
+      if (event.id > this.newestStart) this.newestStart = event.id;
       this.start(event.id, event.offset, event.loop);
       this.awaiting = event.id;
       this.awaitFrom = at;

@@ -8,12 +8,17 @@ import type { KeylockMessage, KeylockReply } from './protocol';
 /** The processor's registered name (NAME in worklet.ts). */
 export const KEYLOCK_PROCESSOR = 'keylock';
 
+/** The start doorbell's parameters (RING_PARAMS in worklet.ts); frames split into 2^16 parts. */
+const RING_SPLIT = 2 ** 16;
+
 export class KeylockPlayer {
   /** The buffer last sent to the processor, or null. */
   loaded: AudioBuffer | null = null;
   /** Voices started and not yet stopped or ended, by id. */
   readonly voices = new Map<number, KeylockVoice>();
   private nextId = 1;
+  /** Buffers sent: a ring names the track it is for. */
+  private tracksSent = 0;
 
   constructor(readonly node: AudioWorkletNode) {
     node.port.onmessage = (event: MessageEvent<KeylockReply>) => this.receive(event.data);
@@ -32,7 +37,33 @@ export class KeylockPlayer {
       channels.map((data) => data.buffer),
     );
     this.loaded = buffer;
+    this.tracksSent += 1;
     this.voices.clear();
+  }
+
+  /**
+   * Rings voice `id`'s start (at context time `when`, from track second `offset`) through
+   * the node's parameters: they reach the audio thread at once, while a message waits for
+   * the page's thread to be free. The voice id goes last, so the thread never sees a new id
+   * with old numbers. Without the parameters (an older worklet) only the message goes.
+   */
+  ring(id: number, when: number, offset: number): void {
+    const parameters = this.node.parameters;
+    const voice = parameters.get('voice');
+    if (!voice) return;
+    const rate = this.node.context.sampleRate;
+    const frames = Math.max(0, Math.round(offset * rate));
+    const at = Math.max(0, Math.round(when * rate));
+    const set = (name: string, value: number) => {
+      const param = parameters.get(name);
+      if (param) param.value = value;
+    };
+    set('offsetHigh', Math.floor(frames / RING_SPLIT));
+    set('offsetLow', frames % RING_SPLIT);
+    set('atHigh', Math.floor(at / RING_SPLIT));
+    set('atLow', at % RING_SPLIT);
+    set('track', this.tracksSent);
+    voice.value = id;
   }
 
   voice(): KeylockVoice {

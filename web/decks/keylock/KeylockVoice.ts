@@ -52,6 +52,7 @@ export class KeylockVoice {
   start(when = 0, offset = 0): void {
     this.started = true;
     this.player.voices.set(this.id, this);
+    this.player.ring(this.id, when, offset);
     this.player.post({ type: 'start', id: this.id, when, offset, loop: this.loopRegion() });
   }
 

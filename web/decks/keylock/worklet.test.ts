@@ -32,9 +32,16 @@ async function loadWorklet() {
   return registered;
 }
 
-it('registers the processor the player asks for, with its rate parameter', async () => {
+it('registers the processor the player asks for, with its rate and start parameters', async () => {
   const registered = await loadWorklet();
   expect([...registered.keys()]).toEqual([KEYLOCK_PROCESSOR]);
+  const ring = (name: string) => ({
+    name,
+    defaultValue: 0,
+    minValue: 0,
+    maxValue: 2 ** 24,
+    automationRate: 'k-rate',
+  });
   expect(registered.get(KEYLOCK_PROCESSOR)!.parameterDescriptors).toEqual([
     {
       name: 'playbackRate',
@@ -43,6 +50,7 @@ it('registers the processor the player asks for, with its rate parameter', async
       maxValue: 4,
       automationRate: 'k-rate',
     },
+    ...['voice', 'offsetHigh', 'offsetLow', 'atHigh', 'atLow', 'track'].map(ring),
   ]);
 });
 

@@ -17,6 +17,10 @@ declare function registerProcessor(name: string, processor: typeof AudioWorkletP
 const NAME = 'keylock';
 
 const NO_OUTPUT: Float32Array[] = [];
+/** Names of the start doorbell's parameters and their largest value (RING_PARAMS in KeylockPlayer.ts). */
+const RING_PARAMS = ['voice', 'offsetHigh', 'offsetLow', 'atHigh', 'atLow', 'track'] as const;
+const RING_LIMIT = 2 ** 24;
+const RING_SPLIT = 2 ** 16;
 
 class KeyLockWorklet extends AudioWorkletProcessor {
   static get parameterDescriptors() {
@@ -28,6 +32,15 @@ class KeyLockWorklet extends AudioWorkletProcessor {
         maxValue: MAX_RATE,
         automationRate: 'k-rate',
       },
+      // The start doorbell (RING_PARAMS in KeylockPlayer.ts): whole numbers below 2^24,
+      // exact in the parameters' 32-bit floats; frames are split into 2^16 parts.
+      ...RING_PARAMS.map((name) => ({
+        name,
+        defaultValue: 0,
+        minValue: 0,
+        maxValue: RING_LIMIT,
+        automationRate: 'k-rate',
+      })),
     ];
   }
 
@@ -46,6 +59,14 @@ class KeyLockWorklet extends AudioWorkletProcessor {
     outputs: Float32Array[][],
     parameters: Record<string, Float32Array>,
   ): boolean {
+    const voice = parameters.voice?.[0] ?? 0;
+    if (voice > 0)
+      this.processor.ring(
+        voice,
+        parameters.offsetHigh[0] * RING_SPLIT + parameters.offsetLow[0],
+        parameters.atHigh[0] * RING_SPLIT + parameters.atLow[0],
+        parameters.track[0],
+      );
     return this.processor.process(
       outputs[0] ?? NO_OUTPUT,
       parameters.playbackRate[0],

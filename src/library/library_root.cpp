@@ -1,4 +1,4 @@
-#include "app/library_root.hpp"
+#include "library/library_root.hpp"
 
 #include "app/home_folder.hpp"
 #include "common/system_error.hpp"

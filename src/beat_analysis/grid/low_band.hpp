@@ -1,0 +1,30 @@
+// What the grid's audio checks read from the analysed samples, per hop of 128
+// samples: the energy of the kick-drum band (35–180 Hz), how sharply it rises,
+// and the energy of the whole signal.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace corvalane::grid {
+
+inline constexpr std::size_t kKickHopSamples = 128;
+
+// Mean square of the 35–180 Hz band in each hop (the last hop may be shorter).
+[[nodiscard]] std::vector<double> kick_band_energy(std::span<const float> samples, std::uint32_t rate);
+
+struct BandEvidence {
+  double hop_s = 0.0;
+  double duration_s = 0.0;
+  std::vector<double> low;   // kick-band mean square per hop
+  std::vector<double> rise;  // kick-band onset strength per hop, linear so the loudest onsets stand out
+  std::vector<double> full;  // whole-signal mean square per hop
+};
+
+[[nodiscard]] BandEvidence band_evidence(std::span<const float> samples, std::uint32_t rate);
+
+// Largest kick-band rise within `reach_s` of time t; 0 outside the audio.
+[[nodiscard]] double rise_near(const BandEvidence& evidence, double t, double reach_s);
+
+}  // namespace corvalane::grid

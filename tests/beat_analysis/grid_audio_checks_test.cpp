@@ -1,0 +1,99 @@
+// The grid fitted from a tracker's beats that went astray in ways seen on real
+// dance music, and checked against the audio's kick band where it has one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "beat_analysis/grid/low_band.hpp"
+#include "beat_analysis/grid/regularize.hpp"
+#include "support/dance_tracks.hpp"
+#include "support/kick_track.hpp"
+
+namespace corvalane::grid {
+namespace {
+
+constexpr std::uint32_t kRate = 22050;
+
+struct Beats {
+  std::vector<float> times;
+  std::vector<float> quiet_logits;  // the tracker's logits do not matter here
+};
+
+// The tracker's beats at `k * period + jitter(k)` for the listed k.
+Beats beats_at(double period, const std::vector<int>& ks, double seconds, double (*jitter)(int) = nullptr) {
+  Beats b;
+  for (int k : ks) b.times.push_back(static_cast<float>(k * period + (jitter ? jitter(k) : 0.0)));
+  b.quiet_logits.assign(static_cast<std::size_t>(seconds * kLogitFps), -30.0F);
+  return b;
+}
+
+std::vector<int> every(int step, int count) {
+  std::vector<int> ks;
+  for (int k = 0; k < count; ++k) ks.push_back(k * step);
+  return ks;
+}
+
+std::optional<RegularGrid> fit(const Beats& b, const BandEvidence* audio = nullptr) {
+  return regularize(b.times, {}, b.quiet_logits, b.quiet_logits, audio);
+}
+
+double off_grid_s(double t, double period) { return std::abs(t - period * std::round(t / period)); }
+
+// Timing that pulls every other interval short by a frame and a half, so the
+// median interval lies more than 3 % under the beat.
+double swung_early(int k) { return k % 2 == 1 ? -0.03 : 0.0; }
+
+TEST(GridBeatsAstray, TheTempoIsFoundWhereTheMedianIntervalMisleads) {
+  const double p87 = 60.0 / 87.0;
+  const double p132 = 60.0 / 132.0;
+  // Beats the tracker kept on one, two or three of every few beats (as on a
+  // kick whose off-beat bass it half follows).
+  std::vector<int> sparse;
+  for (int k = 0; k < 130; ++k) {
+    if (k % 7 == 0 || k % 7 == 1 || k % 7 == 4) sparse.push_back(k);
+  }
+  const struct {
+    const char* name;
+    Beats beats;
+    double bpm;
+  } cases[] = {
+      {"87 with the median interval short", beats_at(p87, every(1, 88), 62.0, swung_early), 87.0},
+      {"132 kept on some beats only", beats_at(p132, sparse, 60.0), 132.0},
+  };
+  for (const auto& c : cases) {
+    const auto grid = fit(c.beats);
+    ASSERT_TRUE(grid.has_value()) << c.name;
+    EXPECT_NEAR(grid->bpm, c.bpm, 1e-9) << c.name;
+    EXPECT_TRUE(grid->integer_snapped) << c.name;
+  }
+}
+
+TEST(GridKickChecks, ATrackerAtTwoThirdsOfAFourToTheFloorKickIsReadAtTheKicks) {
+  const std::vector<float> kicks = corvalane::testing::kick_track(40.0, 140.0, kRate);
+  const BandEvidence audio = band_evidence(kicks, kRate);
+  const Beats dotted = beats_at(1.5 * 60.0 / 140.0, every(1, 60), 40.0);
+  EXPECT_NEAR(fit(dotted)->bpm, 93.333, 0.01) << "the tracker's own reading";
+  const auto grid = fit(dotted, &audio);
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_NEAR(grid->bpm, 140.0, 1e-9);
+  EXPECT_LT(off_grid_s(grid->anchor_s, 60.0 / 140.0), 0.012);
+  EXPECT_GT(grid->confidence.grid_fit, 0.95) << "measured on the kicks it was fitted to";
+}
+
+TEST(GridKickChecks, WithoutAKickTheGridStaysWhereTheTrackerPutIt) {
+  // Off-beat bass and hats alone; the tracker found the beat from something else.
+  corvalane::testing::HousePattern no_kick;
+  no_kick.seconds = 30.0;
+  no_kick.intro_bars = 1000;
+  std::vector<float> samples = corvalane::testing::house_track(no_kick, kRate);
+  const BandEvidence audio = band_evidence(samples, kRate);
+  const double period = 60.0 / 124.0;
+  const auto grid = fit(beats_at(period, every(1, 60), 30.0), &audio);
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_NEAR(grid->bpm, 124.0, 1e-9);
+  EXPECT_LT(off_grid_s(grid->anchor_s, period), 0.002);
+}
+
+}  // namespace
+}  // namespace corvalane::grid
