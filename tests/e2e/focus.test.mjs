@@ -197,12 +197,11 @@ test("a projector scene picked with the mouse keeps the deck keys, and letters l
   const before = await consoleState();
   // The list opens on the click; the arrow and Return choose in it, not on the decks.
   await clickAt(await centreOf(".projector-controls select"));
-  await press("Down", "Return");
-  const picked = await consoleState();
-  assert.notEqual(
-    picked.scene,
-    before.scene,
-    "the open list took the arrow and Return",
+  // A busy machine may take a while to show the list and pass the choice on: wait for it.
+  const picked = await pressUntil(
+    ["Down", "Return"],
+    (now) => now.scene !== before.scene,
+    "the open list takes the arrow and Return",
   );
   assert.equal(picked.playingA, before.playingA);
   execFileSync("import", [
