@@ -12,6 +12,7 @@ import {
   focusMainWindow,
   inPage,
   pollPage,
+  pollUntil,
   repo,
   screenshot,
   sleep,
@@ -150,7 +151,19 @@ test("a load on deck B over a damaged cache entry ends with a tempo within 40 s"
   assert.match(status, /^(METER LINE · BAR \d+|KICK \d+ · BAR \d+|ANALYSIS FAILED)$/);
   seen = await stillPlaying(seen);
   // The damaged entry was a miss: the native analysis ran again and replaced it.
-  const entry = JSON.parse(readFileSync(cacheEntry, "utf8"));
+  // The deck may show the worker's grid before the native analysis has written its entry.
+  const entry = await pollUntil(
+    () => {
+      try {
+        const read = JSON.parse(readFileSync(cacheEntry, "utf8"));
+        return typeof read.anchor === "number" ? read : null;
+      } catch {
+        return null;
+      }
+    },
+    "the cache entry to be replaced",
+    { timeoutMs: 40000, everyMs: 250 },
+  );
   assert.equal(typeof entry.anchor, "number");
   assert.equal(typeof entry.durationSeconds, "number");
   assert.deepEqual(seen.rejections, []);
