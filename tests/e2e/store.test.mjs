@@ -27,7 +27,14 @@ const CRATE = "Set";
 const PLAYING = "Alpha - Warm.wav";
 const DAMAGED = "Beta - Damaged.wav";
 const RENAMED = "Gamma - Rename.wav";
-const VERSION = "meter-line-small@a5f8d39d989f/grid-v2"; // src/beat_analysis/analysis_version.hpp
+// The analysis version as the native side forms it, read from its header so a new grid
+// version does not leave this check writing an entry under a key nobody reads.
+const VERSION = (() => {
+  const header = readFileSync(path.join(repo, "src", "beat_analysis", "analysis_version.hpp"), "utf8");
+  const model = header.match(/kBeatModelId = "([0-9a-f]+)"/)[1];
+  const grid = header.match(/kGridVersion = (\d+);/)[1];
+  return `meter-line-small@${model}/grid-v${grid}`;
+})();
 const shots = "/work/shots";
 let run;
 let cacheEntry;
