@@ -5,6 +5,8 @@
 // rendering (style, layout, paint); what is left of a long frame is unnamed work (React's
 // scheduler, promise jobs, the engine). Inject TRACE_START, run, then TRACE_STOP.
 
+import { quantile } from "./stats.mjs";
+
 /** Page code: starts tracing; returns whether the engine reports long tasks. */
 export const TRACE_START = `
   const trace = { work: [], frames: [], paints: [] };
@@ -74,13 +76,6 @@ export const TRACE_STOP = `
   Object.defineProperty(MessagePort.prototype, "onmessage", Object.getOwnPropertyDescriptor(Object.getPrototypeOf(MessagePort.prototype), "onmessage") ?? { configurable: true, set: o.portSet });
   return { work: trace.work, frames: trace.frames, paints: trace.paints };`;
 
-function quantile(values, q) {
-  if (values.length === 0) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (sorted.length - 1) * q;
-  const low = Math.floor(at);
-  return sorted[low] + (sorted[Math.ceil(at)] - sorted[low]) * (at - low);
-}
 
 /**
  * Prints, per named work, its count, total, p95 and max, and its share of the long frames

@@ -15,6 +15,7 @@ import { withGrid } from '../../tests/e2e/grids.mjs';
 import { addToneTrack, loadOnDeck } from '../../tests/e2e/tone.mjs';
 import os from 'node:os';
 import { reportGoals } from '../common/goals.mjs';
+import { quantile } from '../common/stats.mjs';
 
 const CRATE = 'Bench';
 const TRACK = 'Key To Sound.wav';
@@ -51,12 +52,6 @@ const RECORDER = `
            baseLatency: context.baseLatency ?? null, timeOrigin: performance.timeOrigin };`;
 
 const median = (values) => quantile(values, 0.5);
-function quantile(values, q) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (sorted.length - 1) * q;
-  const low = Math.floor(at);
-  return sorted[low] + (sorted[Math.ceil(at)] - sorted[low]) * (at - low);
-}
 const ms = (value) => value.toFixed(2).padStart(8);
 
 /**

@@ -18,6 +18,7 @@ import { printTrace, TRACE_START, TRACE_STOP } from "../common/frameTrace.mjs";
 import { reportGoals } from "../common/goals.mjs";
 import { withGrid } from "../../tests/e2e/grids.mjs";
 import { addToneTrack, loadOnDeck } from "../../tests/e2e/tone.mjs";
+import { quantile } from "../common/stats.mjs";
 
 const CRATE = "Bench";
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 20);
@@ -65,12 +66,6 @@ const RECORDER = `
   return { width: document.querySelector(".scope-wave").clientWidth,
            pixelRatio: window.devicePixelRatio };`;
 
-function quantile(values, q) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (sorted.length - 1) * q;
-  const low = Math.floor(at);
-  return sorted[low] + (sorted[Math.ceil(at)] - sorted[low]) * (at - low);
-}
 const ms = (value) => value.toFixed(2).padStart(8);
 
 const home = tempFolder("scope");

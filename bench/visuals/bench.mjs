@@ -13,6 +13,7 @@ import {
   openProjectorSession,
   startWindowManager,
 } from "../../tests/e2e/projector/session.mjs";
+import { quantile } from "../common/stats.mjs";
 
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 10);
 /** A comma-separated list of kinds limits the run to those scenes. */
@@ -120,13 +121,6 @@ const SENDER = `
   };
   window.__benchSent = () => { window.fetch = send; return sent; };`;
 
-function quantile(values, q) {
-  if (values.length === 0) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (sorted.length - 1) * q;
-  const low = Math.floor(at);
-  return sorted[low] + (sorted[Math.ceil(at)] - sorted[low]) * (at - low);
-}
 const intervals = (times) => times.slice(1).map((t, i) => t - times[i]);
 const perSecond = (times) =>
   times.length < 2

@@ -138,15 +138,7 @@ TEST(ImportResume, AKilledImportWaitsPausedAndResumesWhereItStopped) {
 }
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> files_under(const fs::path& folder, const std::string& suffix) {
-  std::vector<fs::path> out;
-  std::error_code ignored;
-  for (fs::recursive_directory_iterator it(folder, ignored), end; it != end; it.increment(ignored)) {
-    if (it->is_regular_file() && it->path().filename().string().ends_with(suffix)) out.push_back(it->path());
-  }
-  return out;
-}
+using testing::files_under;
 
 Json start_arguments(const std::string& crate, const std::string& id) {
   return {{"sourceUrl", "https://soundcloud.com/crew/" + id},

@@ -173,4 +173,14 @@ inline std::vector<online_import::ImportJob> jobs_of(AppState& state) {
   return state.jobs->value;
 }
 
+// Every regular file under `folder` whose name ends with `suffix`, hidden folders included.
+inline std::vector<fs::path> files_under(const fs::path& folder, const std::string& suffix) {
+  std::vector<fs::path> out;
+  std::error_code ignored;
+  for (fs::recursive_directory_iterator it(folder, ignored), end; it != end; it.increment(ignored)) {
+    if (it->is_regular_file() && it->path().filename().string().ends_with(suffix)) out.push_back(it->path());
+  }
+  return out;
+}
+
 }  // namespace corvalane::testing

@@ -16,20 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakeDownloader;
+using testing::files_under;
 using testing::ScopedEnv;
 using testing::TempHome;
 
 std::string watch(const std::string& id) { return "https://www.youtube.com/watch?v=" + id; }
-
-// Every regular file under `folder` whose name ends with `suffix`, hidden folders included.
-std::vector<fs::path> files_under(const fs::path& folder, const std::string& suffix) {
-  std::vector<fs::path> out;
-  std::error_code ignored;
-  for (fs::recursive_directory_iterator it(folder, ignored), end; it != end; it.increment(ignored)) {
-    if (it->is_regular_file() && it->path().filename().string().ends_with(suffix)) out.push_back(it->path());
-  }
-  return out;
-}
 
 // The tracks the library lists in a crate: its audio files, no deeper.
 std::vector<std::string> listed_tracks(const fs::path& crate) {

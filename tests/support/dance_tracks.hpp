@@ -10,20 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/noise.hpp"
+
 namespace corvalane::testing {
 
 namespace dance_detail {
 
-// Noise of unit variance (uniform, scaled) from a 32-bit xorshift: the same on every machine.
-struct Noise {
-  std::uint32_t state = 11;
-  double next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return std::sqrt(3.0) * (static_cast<double>(state) / 2147483648.0 - 1.0);
-  }
-};
+using Noise = XorshiftNoise<double, 11>;
 
 inline double gain(double db) { return std::pow(10.0, db / 20.0); }
 

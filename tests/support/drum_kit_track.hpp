@@ -9,20 +9,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/noise.hpp"
+
 namespace corvalane::testing {
 
 namespace drum_kit_detail {
 
-// Noise of unit variance (uniform, scaled) from a 32-bit xorshift: the same on every machine.
-struct Noise {
-  std::uint32_t state = 7;
-  float next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return std::sqrt(3.0F) * (static_cast<float>(state) / 2147483648.0F - 1.0F);
-  }
-};
+using Noise = XorshiftNoise<float, 7>;
 
 inline void add_kick(std::vector<float>& out, std::size_t first, double rate, double level) {
   const auto length = static_cast<std::size_t>(0.15 * rate);
