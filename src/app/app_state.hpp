@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "online_import/import_job.hpp"
@@ -53,6 +54,9 @@ struct AppState {
   using ChildMap = std::map<std::uint64_t, std::shared_ptr<online_import::DownloaderProcess>>;
 
   std::shared_ptr<JobListState> jobs = std::make_shared<JobListState>();
+  // What the start-up pass did with folder imports a kill cut short, one line
+  // each; written before the first command runs and only read after.
+  std::vector<std::string> interrupted_imports;
   std::shared_ptr<Locked<ChildMap>> children = std::make_shared<Locked<ChildMap>>();
 };
 

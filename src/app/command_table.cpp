@@ -101,6 +101,9 @@ std::vector<CommandRow> command_table() {
       command(
           "cancel_folder_import", Mode::immediate,
           [](const Text& id) { return folder_import::cancel_folder_import(id); }, arg<Text>("id")),
+      command(
+          "interrupted_imports", Mode::immediate,
+          [](const AppState& app_state) { return Result<TextList>(app_state.interrupted_imports); }, state),
       command_answered_later("pick_music_files", folder_import::pick_music_files),
       command_answered_later("pick_music_folder", folder_import::pick_music_folder),
       command("starter_crates_manifest", Mode::task_pool,

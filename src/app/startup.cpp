@@ -80,9 +80,9 @@ int run(int argc, char** argv) {
   }
 
   library::remove_abandoned_temporaries();
-  folder_import::recover_interrupted_imports();
-  beat_analysis::remove_abandoned_cache_temporaries(options->data_dir);
   AppState state;
+  state.interrupted_imports = folder_import::recover_interrupted_imports();
+  beat_analysis::remove_abandoned_cache_temporaries(options->data_dir);
   load_jobs_at_start(*state.jobs);
 
   std::error_code ignored;

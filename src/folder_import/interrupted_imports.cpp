@@ -114,9 +114,10 @@ std::vector<std::string> recover_interrupted_imports(const fs::path& root) {
   return notes;
 }
 
-void recover_interrupted_imports() {
+std::vector<std::string> recover_interrupted_imports() {
   auto library = root();
-  if (library) (void)recover_interrupted_imports(*library);
+  if (!library) return {};
+  return recover_interrupted_imports(*library);
 }
 
 }  // namespace corvalane::folder_import

@@ -16,6 +16,6 @@ namespace corvalane::folder_import {
 std::vector<std::string> recover_interrupted_imports(const std::filesystem::path& root);
 
 // The same for the library root of this user; nothing when it has none.
-void recover_interrupted_imports();
+std::vector<std::string> recover_interrupted_imports();
 
 }  // namespace corvalane::folder_import

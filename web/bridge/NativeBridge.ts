@@ -6,6 +6,7 @@ import {
   checkedManifest,
   checkedPreview,
   checkedResults,
+  checkedTexts,
   isImportJob,
 } from './checkedData';
 import { invoke, invokeBytes, listen, type Unlisten } from './shell';
@@ -115,6 +116,9 @@ export const importFolder = (path: string) => invoke('import_folder', { path }) 
 
 export const cancelFolderImport = (id: string) =>
   invoke('cancel_folder_import', { id }) as Promise<null>;
+
+/** What the start-up pass did with folder imports a kill cut short, one line each. */
+export const interruptedImports = async () => checkedTexts(await invoke('interrupted_imports'));
 
 export const pickMusicFiles = () => invoke('pick_music_files') as Promise<string[] | null>;
 

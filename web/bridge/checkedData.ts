@@ -86,3 +86,5 @@ export const isImportJob = (value: unknown): value is ImportJob =>
   value.items.every(isImportItem);
 
 export const checkedJobs = (value: unknown): ImportJob[] => listOf(value, isImportJob);
+
+export const checkedTexts = (value: unknown): string[] => listOf(value, isText);

@@ -77,13 +77,26 @@ export function StarterCrateMenu({
 export function StarterDownloads({
   downloads,
   onCancel,
+  notes = [],
+  onDismissNote = () => undefined,
 }: {
   downloads: readonly StarterProgress[];
   onCancel(id: string): void;
+  /** Lines that stay until dismissed: what became of imports a kill cut short. */
+  notes?: readonly string[];
+  onDismissNote?(note: string): void;
 }) {
-  if (downloads.length === 0) return null;
+  if (downloads.length === 0 && notes.length === 0) return null;
   return (
     <div className="starter-downloads" role="status">
+      {notes.map((note) => (
+        <p key={note} className="notice">
+          <span>{note}</span>
+          <button type="button" aria-label="Dismiss" onClick={() => onDismissNote(note)}>
+            ×
+          </button>
+        </p>
+      ))}
       {downloads.map((entry) =>
         entry.state === 'failed' ? (
           <p key={entry.id} className="failed">

@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { pickMusicFolder } from '../bridge/NativeBridge';
 import { importFolders } from '../onboarding/folderImport';
+import { useInterruptedImports } from '../onboarding/interruptedImports';
 import { StarterCrateMenu, StarterDownloads } from '../onboarding/StarterCrates';
 import type { StarterCrates } from '../onboarding/useStarterCrates';
 import { COMPUTER, shownLabel } from './platform';
@@ -47,6 +48,8 @@ export function AddMusic({
     };
   }, [open, setOpen]);
 
+  const interrupted = useInterruptedImports();
+
   const item = (label: string, key: string | null, run: () => void) => (
     <button type="button" role="menuitem" onClick={run}>
       <span>{label}</span>
@@ -81,7 +84,12 @@ export function AddMusic({
           />
         </div>
       )}
-      <StarterDownloads downloads={starter.downloads} onCancel={starter.cancel} />
+      <StarterDownloads
+        downloads={starter.downloads}
+        onCancel={starter.cancel}
+        notes={interrupted.notes}
+        onDismissNote={interrupted.dismiss}
+      />
     </div>
   );
 }
