@@ -94,12 +94,15 @@ const rssMb = (pid) => {
 };
 
 // Page code: arms the timers of one load; the key press itself comes from the X server.
+// Besides the page's own key event it notes a "1" that reached the page only as a native
+// deck key (the console takes "1" for its effect pads outside the library), and the window's
+// focus, so that a press the load never saw says where it went.
 const ARM = `
   const deck = window.__corvalaneDecks.A;
-  const times = { key: null, reset: null, playable: null, grid: null, status: null };
+  const times = { key: null, reset: null, playable: null, grid: null, status: null, native: false };
   window.__benchLoad = times;
   window.__benchStop?.();
-  window.__benchStop = deck.subscribe(() => {
+  const unsubscribe = deck.subscribe(() => {
     const { status, loaded } = deck.state();
     const now = performance.now();
     times.status = status;
@@ -109,10 +112,43 @@ const ARM = `
     if (times.playable !== null && times.grid === null && status.startsWith('METER LINE · BAR'))
       times.grid = now;
   });
-  window.addEventListener('keydown', (event) => {
-    if (event.key === '1') times.key = event.timeStamp;
-  }, { capture: true, once: true });
+  const onKey = (event) => {
+    if (event.key === '1' && times.key === null) times.key = event.timeStamp;
+  };
+  const onNative = (event) => {
+    if (event.detail?.key === '1' && event.detail.phase === 'down') times.native = true;
+  };
+  window.addEventListener('keydown', onKey, { capture: true });
+  window.addEventListener('corvalane-native-control', onNative);
+  window.__benchStop = () => {
+    unsubscribe();
+    window.removeEventListener('keydown', onKey, { capture: true });
+    window.removeEventListener('corvalane-native-control', onNative);
+  };
   return true;`;
+
+/** Page code: what the page shows of the keyboard's way in, for a press it never saw. */
+const KEY_STATE = `return {
+  view: document.body.className || 'mix view',
+  pageFocus: document.hasFocus(),
+  active: document.activeElement?.tagName ?? null,
+};`;
+
+/** Where a press the page never saw as its own key event went. */
+async function missedPress(run, times) {
+  const page = (await inPage(run.driver, KEY_STATE)).value;
+  let focus;
+  try {
+    focus = xdotool('getwindowfocus');
+  } catch {
+    focus = 'none';
+  }
+  const windows = xdotool('search', '--onlyvisible', '--name', '^Corvalane$').split('\n');
+  const where = times.native
+    ? 'the console took it as a native deck key'
+    : 'the page saw no key';
+  return `${where}; X focus ${focus}, console windows ${windows.join(' ')}, page focus ${page.pageFocus}, active ${page.active}, view ${page.view}`;
+}
 
 async function oneLoad(run, pid) {
   const armed = await inPage(run.driver, ARM);
@@ -120,21 +156,27 @@ async function oneLoad(run, pid) {
   focusMainWindow();
   xdotool('key', '1');
   const deadline = Date.now() + GRID_TIMEOUT_MS;
-  // A press the window missed (focus still moving on a busy machine) is sent again.
-  let presses = 1;
+  // A press the window missed (focus still moving on a busy machine) is sent again; each
+  // miss is reported with where the key went.
+  const misses = [];
   let pressedAt = Date.now();
   let times;
   for (;;) {
     times = (await inPage(run.driver, 'return window.__benchLoad;')).value;
     if (times.grid !== null) break;
-    if (times.key === null && Date.now() - pressedAt > KEY_WAIT_MS && presses < KEY_PRESSES) {
+    if (times.key === null && Date.now() - pressedAt > KEY_WAIT_MS) {
+      misses.push(await missedPress(run, times));
+      if (misses.length === KEY_PRESSES) {
+        const seen = misses.map((miss, i) => `press ${i + 1}: ${miss}`).join('; ');
+        return { failed: `the page never saw "1" as its own key: ${seen}` };
+      }
+      await inPage(run.driver, 'window.__benchLoad.native = false; return true;');
       focusMainWindow();
       xdotool('key', '1');
-      presses += 1;
       pressedAt = Date.now();
     }
-    if (Date.now() > deadline || (times.key === null && Date.now() - pressedAt > KEY_WAIT_MS))
-      return { failed: `no native grid after ${presses} presses: ${JSON.stringify(times)}` };
+    if (Date.now() > deadline)
+      return { failed: `no native grid within ${GRID_TIMEOUT_MS / 1000} s: ${JSON.stringify(times)}` };
     await sleep(50);
   }
   await sleep(SETTLE_MS);
@@ -143,6 +185,7 @@ async function oneLoad(run, pid) {
     grid: times.grid - times.key,
     rss: rssMb(pid),
     status: times.status,
+    presses: misses.length + 1,
   };
 }
 
@@ -153,16 +196,19 @@ async function main() {
     makeTrack(home);
     run = await startConsole({ home });
     const pid = webProcess(run.dataDir);
+    // The library view, for its "1" key: the crate list is in the page in the mix view
+    // too (the quick-load drawer), so the view itself is waited for.
     const ready = await inPage(
       run.driver,
       `for (let i = 0; i < 400; i++) {
          const deck = window.__corvalaneDecks?.A;
-         if (deck?.context()?.state === 'running' && document.querySelector('.crate-list > button[data-track]'))
+         const library = document.body.classList.contains('library-mode');
+         if (library && deck?.context()?.state === 'running' && document.querySelector('.crate-list > button[data-track]'))
            return deck.context().sampleRate;
-         if (i === 0) [...document.querySelectorAll('.view-switch button')].find((b) => b.textContent === 'LIBRARY').click();
+         if (!library) [...document.querySelectorAll('.view-switch button')].find((b) => b.textContent === 'LIBRARY')?.click();
          await new Promise((r) => setTimeout(r, 50));
        }
-       throw 'the console did not get ready';`,
+       throw 'the console did not get ready: view ' + (document.body.className || 'mix');`,
     );
     if (ready.error) throw new Error(ready.error);
     const sampleRate = ready.value;
@@ -180,12 +226,12 @@ async function main() {
     }
 
     console.log(`decode_track ${TRACK} at ${sampleRate} Hz: ${decode.toFixed(0)} ms (median of ${DECODE_RUNS}); load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
-    console.log('load  cache  playable ms  grid ms  grid − playable ms  web RSS MB');
+    console.log('load  cache  playable ms  grid ms  grid − playable ms  web RSS MB  presses');
     for (const row of rows) {
       console.log(
         `${String(row.load).padStart(4)}  ${row.cache.padEnd(5)}  ${row.playable.toFixed(0).padStart(11)}  ${row.grid
           .toFixed(0)
-          .padStart(7)}  ${(row.grid - row.playable).toFixed(0).padStart(18)}  ${row.rss.toFixed(0).padStart(10)}`,
+          .padStart(7)}  ${(row.grid - row.playable).toFixed(0).padStart(18)}  ${row.rss.toFixed(0).padStart(10)}  ${String(row.presses).padStart(7)}`,
       );
     }
     for (const failure of failures) console.log(`failed ${failure}`);
