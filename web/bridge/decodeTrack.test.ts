@@ -37,13 +37,29 @@ describe('decodeTrack', () => {
   it('asks for the context rate and de-interleaves frame by frame', async () => {
     const channel = mockCommandChannel({ decode_track: pcm(2, 3, 48000, [0, 1, 2, 3, 4, 5]) });
     const context = fakeContext(48000);
-    const buffer = await decodeTrack(context, 'Warmup', 'a.mp3');
+    const { channels, filled } = await decodeTrack(context, 'Warmup', 'a.mp3');
     expect(channel.argsOf('decode_track')).toEqual([
       { crateName: 'Warmup', track: 'a.mp3', sampleRate: 48000 },
     ]);
     expect(context.createBuffer).toHaveBeenCalledWith(2, 3, 48000);
+    // The player's copies are whole at once; the page's buffer once filled.
+    expect(channels?.map((data) => [...data])).toEqual([
+      [0, 2, 4],
+      [1, 3, 5],
+    ]);
+    const buffer = await filled;
     expect([...buffer.getChannelData(0)]).toEqual([0, 2, 4]);
     expect([...buffer.getChannelData(1)]).toEqual([1, 3, 5]);
+  });
+
+  it('gives the player two channels and the buffer every channel', async () => {
+    mockCommandChannel({ decode_track: pcm(3, 2, 44100, [0, 1, 2, 3, 4, 5]) });
+    const { channels, filled } = await decodeTrack(fakeContext(44100), 'C', 't.wav');
+    expect(channels?.map((data) => [...data])).toEqual([
+      [0, 3],
+      [1, 4],
+    ]);
+    expect([...(await filled).getChannelData(2)]).toEqual([2, 5]);
   });
 
   it('takes the raw road when the page has it', async () => {
@@ -51,9 +67,9 @@ describe('decodeTrack', () => {
       { decode_track: pcm(1, 2, 44100, [0.5, -0.25]) },
       { rawInvoke: true },
     );
-    const buffer = await decodeTrack(fakeContext(44100), 'C', 't.wav');
+    const { filled } = await decodeTrack(fakeContext(44100), 'C', 't.wav');
     expect(channel.calls[0].road).toBe('raw');
-    expect([...buffer.getChannelData(0)]).toEqual([0.5, -0.25]);
+    expect([...(await filled).getChannelData(0)]).toEqual([0.5, -0.25]);
   });
 
   it.each([

@@ -28,10 +28,16 @@ export class KeylockPlayer {
     return this.node.parameters.get('playbackRate')!;
   }
 
-  /** Sends copies of the first two channels (the deck's buffer stays intact); stops every voice. */
-  setBuffer(buffer: AudioBuffer): void {
+  /**
+   * Sends the first two channels: `channels`, planar copies of them made for the player, are
+   * taken whole; without them the buffer's are copied (the deck's buffer stays intact).
+   * Stops every voice.
+   */
+  setBuffer(buffer: AudioBuffer, own?: Float32Array[]): void {
     const count = Math.min(2, buffer.numberOfChannels);
-    const channels = Array.from({ length: count }, (_, c) => buffer.getChannelData(c).slice());
+    const channels =
+      own?.slice(0, count) ??
+      Array.from({ length: count }, (_, c) => buffer.getChannelData(c).slice());
     this.post(
       { type: 'buffer', channels },
       channels.map((data) => data.buffer),
