@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { decodeTrack, type DecodeContext } from './decodeTrack';
 import { mockCommandChannel, refuse } from './mockCommandChannel';
+import { offerSpareSamples } from './spareSamples';
 
 /** jsdom has no audio context: a stand-in whose buffers keep plain channel arrays. */
 function fakeContext(sampleRate: number) {
@@ -60,6 +61,25 @@ describe('decodeTrack', () => {
       [1, 4],
     ]);
     expect([...(await filled).getChannelData(2)]).toEqual([2, 5]);
+  });
+
+  it.each([
+    ['fit', 4, true],
+    ['are up to a quarter longer', 5, true],
+    ['are too short', 3, false],
+    ['are far too long', 6, false],
+  ])('fills the arrays the player handed back where they %s', async (_, length, taken) => {
+    mockCommandChannel({ decode_track: pcm(2, 4, 44100, [0, 1, 2, 3, 4, 5, 6, 7]) });
+    const spare = [0, 1].map(() => new Float32Array(length));
+    offerSpareSamples(spare);
+    const { channels } = await decodeTrack(fakeContext(44100), 'C', 't.wav');
+    expect(
+      channels?.map((data) => data.buffer === spare[0].buffer || data.buffer === spare[1].buffer),
+    ).toEqual([taken, taken]);
+    expect(channels?.map((data) => [...data])).toEqual([
+      [0, 2, 4, 6],
+      [1, 3, 5, 7],
+    ]);
   });
 
   it('takes the raw road when the page has it', async () => {

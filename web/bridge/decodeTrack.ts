@@ -1,5 +1,7 @@
 import { yieldToPage } from '../analysis/yieldToPage';
+import { releaseBuffer } from './releaseBuffer';
 import { invokeBytes } from './shell';
+import { takeSpareSamples } from './spareSamples';
 
 /** What decoding needs of an audio context. */
 export type DecodeContext = Pick<BaseAudioContext, 'sampleRate' | 'createBuffer'>;
@@ -7,19 +9,6 @@ export type DecodeContext = Pick<BaseAudioContext, 'sampleRate' | 'createBuffer'
 // The decoded answer: channel count, frame count and sample rate (unsigned 32-bit,
 // little-endian), then the interleaved 32-bit float samples.
 const HEADER_BYTES = 12;
-
-/**
- * Frees a buffer's memory now, where the engine can detach it (ArrayBuffer.transfer); the
- * buffer reads as empty afterwards.
- */
-function releaseBuffer(buffer: ArrayBufferLike): void {
-  const detachable = buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
-  try {
-    detachable.transfer?.(0);
-  } catch {
-    // Not detachable (shared or held by the engine): the collector frees it.
-  }
-}
 
 /**
  * A decoded track. `channels` are made first, in one pass over the answer: the keylock
@@ -40,7 +29,13 @@ const PLAYER_CHANNELS = 2;
 const FILL_SLICE = 1 << 18;
 
 /** Copies frames `from` to `to` of the interleaved `samples` into the first `outs.length` channels. */
-function deinterleave(samples: Float32Array, stride: number, outs: Float32Array[], from: number, to: number) {
+function deinterleave(
+  samples: Float32Array,
+  stride: number,
+  outs: Float32Array[],
+  from: number,
+  to: number,
+) {
   if (stride === 2 && outs.length === 2) {
     // One pass for both channels: the answer is read once, in order.
     const [left, right] = outs;
@@ -51,7 +46,11 @@ function deinterleave(samples: Float32Array, stride: number, outs: Float32Array[
     return;
   }
   outs.forEach((out, channel) => {
-    for (let frame = from, sample = from * stride + channel; frame < to; frame++, sample += stride) {
+    for (
+      let frame = from, sample = from * stride + channel;
+      frame < to;
+      frame++, sample += stride
+    ) {
       out[frame] = samples[sample];
     }
   });
@@ -82,10 +81,10 @@ export async function decodeTrack(
   // A view over the received bytes, not a copy; it throws before any buffer exists when
   // the body is short. Float32Array reads the platform's order, little-endian like the writer.
   const samples = new Float32Array(bytes, HEADER_BYTES, channels * frames);
-  const planar = Array.from(
-    { length: Math.min(PLAYER_CHANNELS, channels) },
-    () => new Float32Array(frames),
-  );
+  const count = Math.min(PLAYER_CHANNELS, channels);
+  const planar =
+    takeSpareSamples(count, frames) ??
+    Array.from({ length: count }, () => new Float32Array(frames));
   deinterleave(samples, channels, planar, 0, frames);
   const buffer = context.createBuffer(channels, frames, sampleRate);
   const outs = Array.from({ length: channels }, (_, channel) => buffer.getChannelData(channel));

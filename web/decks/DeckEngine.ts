@@ -555,6 +555,8 @@ export class DeckEngine {
     this.pause();
     this.buffer = null;
     this.bufferFilled = null;
+    // Its arrays come back for this load's decode to fill.
+    this.player?.unload();
     this.loop = null;
     this.synced = false;
     this.cueHeld = false;

@@ -4,6 +4,7 @@
 import { addKeylockModule } from './workletModule';
 import { KeylockVoice } from './KeylockVoice';
 import type { KeylockMessage, KeylockReply } from './protocol';
+import { offerSpareSamples } from '../../bridge/spareSamples';
 
 /** The processor's registered name (NAME in worklet.ts). */
 export const KEYLOCK_PROCESSOR = 'keylock';
@@ -38,11 +39,22 @@ export class KeylockPlayer {
     const channels =
       own?.slice(0, count) ??
       Array.from({ length: count }, (_, c) => buffer.getChannelData(c).slice());
+    this.send(channels);
+    this.loaded = buffer;
+  }
+
+  /** The deck let go of its track: so does the processor, handing its arrays back. */
+  unload(): void {
+    if (this.loaded === null) return;
+    this.send([]);
+    this.loaded = null;
+  }
+
+  private send(channels: Float32Array[]): void {
     this.post(
       { type: 'buffer', channels },
       channels.map((data) => data.buffer),
     );
-    this.loaded = buffer;
     this.tracksSent += 1;
     this.voices.clear();
   }
@@ -86,6 +98,7 @@ export class KeylockPlayer {
   }
 
   private receive(reply: KeylockReply): void {
+    if (reply?.type === 'released') offerSpareSamples(reply.channels);
     if (reply?.type !== 'ended') return;
     const voice = this.voices.get(reply.id);
     if (!voice) return; // stopped, or from before the last buffer
