@@ -11,5 +11,4 @@ export interface OverviewRequest {
 }
 
 export type OverviewReply =
-  | { id: number; overview: WaveformOverview; energy: Energy }
-  | { id: number; error: string };
+  { id: number; overview: WaveformOverview; energy: Energy } | { id: number; error: string };

@@ -44,12 +44,7 @@ export interface LoadingDeck {
   /** The keylock player, when the deck has one: it plays from its own copy of the samples. */
   readonly player: object | null;
   isCurrentLoad(load: number): boolean;
-  setBuffer(
-    load: number,
-    buffer: AudioBuffer,
-    fileName: string,
-    decoded?: DeckDecode,
-  ): void;
+  setBuffer(load: number, buffer: AudioBuffer, fileName: string, decoded?: DeckDecode): void;
   setStatus(load: number, status: string): void;
   setAnalysis(analysis: DeckAnalysis | null, status?: string): void;
   setAutoGain(db: number | null): void;
