@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "library/library_root.hpp"
 #include "common/atomic_file.hpp"
 #include "common/unique_fd.hpp"
 #include "library/library_lock.hpp"
+#include "library/library_root.hpp"
 #include "online_import/import_job.hpp"
 
 namespace corvalane::online_import {
