@@ -28,7 +28,7 @@ const GRID_TIMEOUT_MS = 120000;
 /** A "1" press not seen by the page within this (ms) is sent again, up to this many times. */
 const KEY_WAIT_MS = 5000;
 const KEY_PRESSES = 3;
-/** Background work of a load (key, loudness, quick analysis) settles before memory is read. */
+/** After the quick analysis, the load's other background work (key, loudness) settles before memory is read. */
 const SETTLE_MS = 4000;
 
 function makeTrack(home) {
@@ -127,6 +127,9 @@ const ARM = `
   };
   return true;`;
 
+/** Page code: whether deck A's overview is drawn (its quick analysis has ended). */
+const OVERVIEW_DRAWN = `return (window.__corvalaneDecks.A.snapshot().analysis?.bands?.low?.length ?? 0) > 0;`;
+
 /** Page code: what the page shows of the keyboard's way in, for a press it never saw. */
 const KEY_STATE = `return {
   view: document.body.className || 'mix view',
@@ -178,6 +181,12 @@ async function oneLoad(run, pid) {
     if (Date.now() > deadline)
       return { failed: `no native grid within ${GRID_TIMEOUT_MS / 1000} s: ${JSON.stringify(times)}` };
     await sleep(50);
+  }
+  // The quick analysis (its overview) ends the load's own work; memory is read a while after.
+  for (let waited = 0; waited < GRID_TIMEOUT_MS; waited += 100) {
+    const drawn = (await inPage(run.driver, OVERVIEW_DRAWN)).value;
+    if (drawn) break;
+    await sleep(100);
   }
   await sleep(SETTLE_MS);
   return {
