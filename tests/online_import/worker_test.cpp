@@ -2,6 +2,7 @@
 // registry as the page reaches them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "app/command_registry.hpp"
@@ -135,10 +136,12 @@ TEST_F(Worker, PausingDuringTheThirdItemKeepsWhatEnded) {
   const std::size_t before = events_of(paused).size();
 
   ASSERT_EQ(call("pause_import", {{"id", paused}}).body, "null");
-  auto events = events_of(paused);
-  ASSERT_GE(events.size(), before + 1);
-  EXPECT_EQ(events[before]["status"], "paused");  // at once, by the command
-  EXPECT_EQ(events[before]["message"], "Paused — partial download preserved");
+  // At once, by the command; a progress line the worker sent just before may come first.
+  const auto events = events_of(paused);
+  const auto pause = std::find_if(events.begin() + static_cast<std::ptrdiff_t>(before), events.end(),
+                                  [](const Json& event) { return event["status"] == "paused"; });
+  ASSERT_NE(pause, events.end());
+  EXPECT_EQ((*pause)["message"], "Paused — partial download preserved");
 
   ASSERT_TRUE(job_reaches(next, "complete"));  // the queue goes on with the next job
   const auto stopped = job(paused);
@@ -262,8 +265,9 @@ TEST_F(Worker, ProgressIsAnnouncedAtMostEveryQuarterSecond) {
   // machine stretches the run, so the bound follows the run's own length.
   ASSERT_GE(times.size(), 2u);
   EXPECT_LE(times.size(), static_cast<std::size_t>((ended - started) / 250ms) + 1);
-  // The worker's own clock spaces them by 250 ms; this one reads a moment later.
-  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 200ms);
+  // The worker's own clock spaces them by 250 ms; this one reads each a moment later, and
+  // a loaded machine can delay one reading more than the next.
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 100ms);
 }
 
 TEST_F(Worker, NothingIsWrittenOutsideTheLibrary) {

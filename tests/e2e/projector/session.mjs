@@ -2,7 +2,7 @@
 // openbox on the Xvfb screen (full screen needs a window manager), the console with a
 // generated drum loop, the projector opened by its header toggle and made full screen by
 // a double-click, keys typed into the console through xdotool.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { addDrumTrack } from "../drums.mjs";
 import { withGrid } from "../grids.mjs";
 import {
@@ -24,14 +24,21 @@ export const TRACK_B = "Other - Faster.wav";
 export async function startWindowManager() {
   const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
   const exited = new Promise((resolve) => wm.once("exit", resolve));
-  // openbox owns the screen once it answers for the window manager's selection.
-  for (let i = 0; i < 50; i++) {
+  // openbox is ready once its own window shows and it says on the root window that it
+  // activates windows; on a busy machine the one comes well before the other.
+  const ready = () => {
     try {
       xdotool("search", "--class", "openbox");
-      break;
+      return execFileSync("xprop", ["-root", "_NET_SUPPORTED"], { encoding: "utf8" }).includes(
+        "_NET_ACTIVE_WINDOW",
+      );
     } catch {
-      await sleep(100);
+      return false;
     }
+  };
+  for (let i = 0; !ready(); i++) {
+    if (i === 200) throw new Error("openbox did not take the screen within 20 s");
+    await sleep(100);
   }
   await sleep(300);
   return async () => {
