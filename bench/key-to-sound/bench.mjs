@@ -25,8 +25,6 @@ const PLAYS = Number(process.env.BENCH_RUNS ?? 20);
 const GOAL_MS = 10;
 /** …and within this at the 95th percentile. */
 const P95_GOAL_MS = 25;
-/** A sound later than this after its key belongs to no play. */
-const LONGEST_MS = 240;
 
 // Page code: records S key events (native monitor or page) and the worklet's "sounding"
 // reports, each mapped to the page's clock with the context's output timestamp.
@@ -67,8 +65,10 @@ function heardAt(sound) {
 }
 
 /**
- * Pairs each play key with the first sound heard after it and before the next key event;
- * returns the pairs and the plays left without a sound.
+ * Pairs each play key with the first sound that started, in the context's own time, after
+ * the key's event and before the next play key's: a report read late (the page thread
+ * busy) still belongs to its play, and a late sound counts in the figures instead of
+ * passing for a silent play. Returns the pairs and the plays left without a sound.
  */
 function pairPlays(keys, sounds) {
   const heard = sounds.map((sound) => ({ sound, ...heardAt(sound) }));
@@ -76,8 +76,8 @@ function pairPlays(keys, sounds) {
   let silent = 0;
   keys.forEach((key, i) => {
     if (i % 2 !== 0) return;
-    const until = Math.min(keys[i + 1]?.at ?? Infinity, key.at + LONGEST_MS);
-    const match = heard.find((h) => h.at >= key.at && h.at < until);
+    const until = keys[i + 2]?.audio ?? Infinity;
+    const match = heard.find((h) => h.sound.time >= key.audio && h.sound.time < until);
     if (match) pairs.push({ key, ...match });
     else silent += 1;
   });
