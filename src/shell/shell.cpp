@@ -78,10 +78,8 @@ WebWindow* Shell::open_window(const std::string& label, const std::string& url, 
                               int height) {
   auto window = std::make_unique<WebWindow>();
   window->label = label;
-  WebWindow* main = window_by_label("main");
   const ViewLook look = look_for(label);
-  window->view =
-      create_web_view(web_context_, main != nullptr ? main->view : nullptr, label, look, options_.automation, *this);
+  window->view = create_web_view(web_context_, label, look, options_.automation, *this);
   window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   paint_window_background(window->window, look.background);
   gtk_window_set_title(window->window, title.c_str());

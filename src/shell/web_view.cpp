@@ -69,8 +69,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 }  // namespace
 
-WebKitWebView* create_web_view(WebKitWebContext* context, WebKitWebView* related, const std::string& label,
-                               const ViewLook& look, bool controlled_by_automation, Shell& shell) {
+WebKitWebView* create_web_view(WebKitWebContext* context, const std::string& label, const ViewLook& look,
+                               bool controlled_by_automation, Shell& shell) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string source = "window.__corvalaneWindowLabel=" + json_text(Json(label)) + ";";
   // The stylesheet drops effects that only compositing can draw (backdrop blur).
@@ -86,13 +86,9 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitWebView* related
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitSettings* settings = make_settings(look.without_gpu);
-  GObject* view = related != nullptr
-                      ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                                              "user-content-manager", content, "website-policies", policies,
-                                              "is-controlled-by-automation", controlled_by_automation, nullptr))
-                      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                              "user-content-manager", content, "website-policies", policies,
-                                              "is-controlled-by-automation", controlled_by_automation, nullptr));
+  GObject* view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                        "user-content-manager", content, "website-policies", policies,
+                                        "is-controlled-by-automation", controlled_by_automation, nullptr));
   g_object_unref(settings);
   g_object_unref(policies);
   g_object_unref(content);

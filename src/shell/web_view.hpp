@@ -17,10 +17,11 @@ struct ViewLook {
   bool console = false;          // the console's window: its document starts in the stored theme
 };
 
-// `related` (the main window's view, or null) makes the new view share its
-// web process. The view learns its window label before the page loads.
-WebKitWebView* create_web_view(WebKitWebContext* context, WebKitWebView* related, const std::string& label,
-                               const ViewLook& look, bool controlled_by_automation, Shell& shell);
+// Each view runs in a web process of its own: the projector's scenes, drawn on the CPU,
+// would otherwise share the console's page thread. The view learns its window label
+// before the page loads.
+WebKitWebView* create_web_view(WebKitWebContext* context, const std::string& label, const ViewLook& look,
+                               bool controlled_by_automation, Shell& shell);
 
 // Tests only: lets WebKitWebDriver drive the console. The main window then
 // opens when the driver asks for its browsing context.
