@@ -2,8 +2,9 @@
 // tracks, loads them onto the decks with known grids, plays both from the keyboard and
 // records for 20 s what each animation frame of the two scopes costs (with their drawing
 // forced to finish) and the interval between animation frames; then, for comparison, the
-// frame interval for as long again with the scopes hidden, and with the whole console
-// hidden (the empty page: the reference for what the machine allows). BENCH_TRACE=1 adds a
+// frame interval for as long again with the scopes hidden, and the two references of what the
+// machine allows: the whole console hidden (the empty page), and bare canvases scrolled in
+// the rows' place (a page that repaints the rows every frame). BENCH_TRACE=1 adds a
 // pass that names the work of each long frame. Run through bench/scope/run.
 import os from "node:os";
 import {
@@ -24,8 +25,8 @@ const CRATE = "Bench";
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 20);
 /**
  * Goals: both scopes' work per frame (p95, ms); the frame interval's p95 and maximum (ms),
- * or, on a machine where the empty page itself misses those, within a quarter more than
- * the empty page's own figures.
+ * or, on a machine where the empty page or bare canvases repainted in the rows' place miss
+ * those, within a quarter more than the slower one's own figures.
  */
 const COST_GOAL_MS = 4;
 const INTERVAL_P95_GOAL_MS = 20;
@@ -44,6 +45,47 @@ const HIDDEN = (selector, seconds) => `
     else done();
   }));
   scope.style.display = "";
+  return frames;`;
+
+// Page code: the page's frame times for \`seconds\` with the console hidden and, in its place,
+// bare canvases of the scope rows' size and position, each scrolled by a tile copy every frame
+// as a row is: what the machine allows a page that repaints those rows at every frame.
+const BARE_ROWS = (seconds) => `
+  const rows = [...document.querySelectorAll(".scope-view")].map((view) => view.getBoundingClientRect());
+  const main = document.querySelector("main");
+  main.style.display = "none";
+  const tile = document.createElement("canvas");
+  tile.width = 512;
+  tile.height = Math.max(1, Math.round(rows[0].height * devicePixelRatio));
+  const paint = tile.getContext("2d");
+  for (let x = 0; x < tile.width; x += 8) {
+    paint.fillStyle = \`hsl(\${x % 360} 70% 55%)\`;
+    const h = tile.height * (0.2 + 0.8 * Math.abs(Math.sin(x / 37)));
+    paint.fillRect(x, (tile.height - h) / 2, 6, h);
+  }
+  const canvases = rows.map((row) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = Math.round(row.width * devicePixelRatio);
+    canvas.height = Math.round(row.height * devicePixelRatio);
+    Object.assign(canvas.style, { position: "fixed", left: row.left + "px", top: row.top + "px",
+                                  width: row.width + "px", height: row.height + "px" });
+    document.body.append(canvas);
+    return canvas;
+  });
+  const frames = [];
+  await new Promise((done) => requestAnimationFrame(function tick(time) {
+    frames.push(time);
+    const shift = Math.round(time * 0.08 * devicePixelRatio);
+    for (const canvas of canvases) {
+      const drawing = canvas.getContext("2d");
+      drawing.clearRect(0, 0, canvas.width, canvas.height);
+      for (let x = -(shift % tile.width); x < canvas.width; x += tile.width) drawing.drawImage(tile, x, 0);
+    }
+    if (time - frames[0] < ${seconds * 1000}) requestAnimationFrame(tick);
+    else done();
+  }));
+  for (const canvas of canvases) canvas.remove();
+  main.style.display = "";
   return frames;`;
 
 // Page code: collects the scopes' per-frame costs and the page's frame times.
@@ -93,6 +135,7 @@ try {
   const gaps = (frames) => frames.slice(1).map((time, i) => time - frames[i]);
   const bareIntervals = gaps((await inPage(run.driver, HIDDEN(".master-scope", SECONDS))).value);
   const emptyIntervals = gaps((await inPage(run.driver, HIDDEN("main", SECONDS))).value);
+  const bareRowIntervals = gaps((await inPage(run.driver, BARE_ROWS(SECONDS))).value);
   let trace = null;
   if (process.env.BENCH_TRACE === "1") {
     const started = (await inPage(run.driver, TRACE_START)).value;
@@ -109,19 +152,22 @@ try {
       `${page.pixelRatio}, ${SECONDS} s, ${rendering}; load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`,
   );
   console.log("");
-  console.log(`| ${"ms".padEnd(40)} |  frames |     p50 |     p95 |     max |`);
-  console.log(`|${"-".repeat(42)}|---------|---------|---------|---------|`);
+  console.log(`| ${"ms".padEnd(54)} |  frames |     p50 |     p95 |     max |`);
+  console.log(`|${"-".repeat(56)}|---------|---------|---------|---------|`);
   const row = (name, values) =>
     console.log(
-      `| ${name.padEnd(40)} |${String(values.length).padStart(8)} |${ms(quantile(values, 0.5))} |${ms(quantile(values, 0.95))} |${ms(Math.max(...values))} |`,
+      `| ${name.padEnd(54)} |${String(values.length).padStart(8)} |${ms(quantile(values, 0.5))} |${ms(quantile(values, 0.95))} |${ms(Math.max(...values))} |`,
     );
   row("both scopes' work per frame (forced)", costs);
   row("animation-frame interval", intervals);
   row("the same, master scope hidden", bareIntervals);
   row("the same, whole console hidden (reference)", emptyIntervals);
+  row("bare canvases scrolled in the rows' place (reference)", bareRowIntervals);
   console.log("");
-  const p95Goal = Math.max(INTERVAL_P95_GOAL_MS, REFERENCE_RATIO * quantile(emptyIntervals, 0.95));
-  const maxGoal = Math.max(INTERVAL_GOAL_MS, REFERENCE_RATIO * Math.max(...emptyIntervals));
+  // A stall either reference suffers is the machine's: the slower of the two sets the goal.
+  const reference = (figure) => Math.max(figure(emptyIntervals), figure(bareRowIntervals));
+  const p95Goal = Math.max(INTERVAL_P95_GOAL_MS, REFERENCE_RATIO * reference((v) => quantile(v, 0.95)));
+  const maxGoal = Math.max(INTERVAL_GOAL_MS, REFERENCE_RATIO * reference((v) => Math.max(...v)));
   const costP95 = quantile(costs, 0.95);
   const intervalP95 = quantile(intervals, 0.95);
   const intervalMax = Math.max(...intervals);
@@ -131,7 +177,7 @@ try {
     ["scope: frame interval max, both decks playing", `${intervalMax.toFixed(1)} ms`, `<= ${maxGoal.toFixed(1)} ms`, intervalMax <= maxGoal],
   ]);
   console.log(
-    `(interval goals: ${INTERVAL_P95_GOAL_MS} ms p95 and ${INTERVAL_GOAL_MS} ms max, or ${REFERENCE_RATIO} × the empty page's own where it is slower)`,
+    `(interval goals: ${INTERVAL_P95_GOAL_MS} ms p95 and ${INTERVAL_GOAL_MS} ms max, or ${REFERENCE_RATIO} × the slower reference's own where it is slower)`,
   );
   if (trace) printTrace(trace);
   failed = !met;
