@@ -23,7 +23,10 @@ test("the analysis worker answers a rhythm and a key request in the console wind
        worker.onerror = (event) => reject("worker failed: " + event.message);
        worker.onmessage = (event) => {
          replies.push(event.data.status);
-         if (event.data.id === id && event.data.status !== "essentia") resolve(event.data);
+         if (event.data.id !== id || event.data.status === "essentia") return;
+         // The worker's own failure, in its words.
+         if (event.data.status === "error") reject("request " + id + " failed: " + event.data.error);
+         else resolve(event.data);
        };
      });
      // 20 s of a kick every 60 / 128 s from 0.5 s, at 44.1 kHz.

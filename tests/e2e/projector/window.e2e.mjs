@@ -30,6 +30,8 @@ import {
 } from "./session.mjs";
 
 const out = path.join(repo, "build/e2e/projector");
+/** How long a frame may take from the console to the projector on a busy machine (ms). */
+const DELIVERY_MS = 2000;
 const here = path.dirname(new URL(import.meta.url).pathname);
 
 let stopWm;
@@ -255,7 +257,9 @@ test("closed by the window manager, the toggle turns off within 1 s and opens an
     const id = await openOne();
     await sleep(800);
     const ms = await msUntilOff(() => close(id)).catch((error) => {
-      throw new Error(`${name}: ${error.message}; windows left: ${projectorWindows()}`);
+      throw new Error(
+        `${name}: ${error.message}; windows left: ${projectorWindows()}`,
+      );
     });
     assert.ok(ms <= 1000, `${name}: the toggle turned off ${ms} ms after`);
     assert.deepEqual(
@@ -271,7 +275,16 @@ test("closed by the window manager, the toggle turns off within 1 s and opens an
 
 test("Backquote shows the statistics; a double-click makes the window full screen, Escape windowed", async () => {
   const id = await openOne();
-  // The console notes when it sends each frame, to tell a slow machine from lost frames.
+  // The projector counts the frames it receives, then the console notes when it sends
+  // each one: every frame sent is then counted on arrival.
+  await inProjector(`
+    window.__received = 0;
+    const deliver = window.__corvalaneEvent;
+    window.__corvalaneEvent = (event, payload) => {
+      if (event === "corvalane-visual-frame") window.__received += 1;
+      deliver(event, payload);
+    };
+    return true;`);
   await inConsole(`
     window.__sentAt = [];
     const send = window.fetch;
@@ -296,14 +309,18 @@ test("Backquote shows the statistics; a double-click makes the window full scree
     30,
   );
   const second = await waitFor(stats, (text) => text !== first, 30);
-  const sent = await inConsole(
-    `const now = Date.now(); return window.__sentAt.filter((t) => t > now - 1000).length;`,
+  // None is lost: each frame sent DELIVERY_MS before the count has arrived by then (a
+  // second's count on each side would compare two windows a busy machine shifts apart).
+  const arrived = await inProjector(
+    `return { count: window.__received, at: Date.now() };`,
   );
-  // Sixty a second arrive, unless a starved console sent fewer: then nearly all of those.
-  const received = Number(/received (\d+)\/s/.exec(second)?.[1]);
+  const sent = await inConsole(
+    `return window.__sentAt.filter((t) => t <= ${arrived.at - DELIVERY_MS}).length;`,
+  );
+  assert.ok(sent > 0, "the console sends frames");
   assert.ok(
-    received >= Math.min(55, 0.9 * sent),
-    `received ${received}/s, the console sent ${sent} in its last second:\n${second}`,
+    arrived.count >= sent,
+    `${arrived.count} frames arrived, ${sent} were sent ${DELIVERY_MS} ms before the count:\n${second}`,
   );
   assert.match(
     second,
@@ -363,7 +380,10 @@ test("after the console reloads, the projector waits, is found again and still r
     await inProjector(`
       const deliver = window.__corvalaneEvent;
       window.__corvalaneEvent = (event, payload) => {
-        if (event === "corvalane-visual-frame") window.__lastFrameAt = performance.now();
+        // Frames the old console sent can still arrive after the hint on a busy machine:
+        // the wait is counted from the last frame before it.
+        if (event === "corvalane-visual-frame" && window.__hintAt === undefined)
+          window.__lastFrameAt = performance.now();
         deliver(event, payload);
       };
       new MutationObserver(() => {
