@@ -227,11 +227,13 @@ describe("the console window", () => {
     const inProjector = (await recorded(run.driver, 0)).filter(
       (entry) => entry.event === "corvalane-transport-key",
     );
+    // Closed from the console: the projector's page (its own web process) would be gone
+    // before the answer to a script that closes it could come back.
+    await run.driver.switchTo().window(main);
     await inPage(
       run.driver,
       invoke("plugin:window|close", { label: "projector" }),
     );
-    await run.driver.switchTo().window(main);
     assert.equal(inMain.length, 2);
     assert.deepEqual(inProjector, inMain);
   });
