@@ -33,21 +33,27 @@ const INTERVAL_P95_GOAL_MS = 20;
 const INTERVAL_GOAL_MS = 50;
 const REFERENCE_RATIO = 1.25;
 
+// Page code: `frames`, the animation-frame times for `seconds`, calling `eachFrame` (page
+// code with `time` in scope) in every frame.
+const FRAME_TIMES = (seconds, eachFrame = "") => `
+  const frames = [];
+  await new Promise((done) => requestAnimationFrame(function tick(time) {
+    frames.push(time);
+    ${eachFrame}
+    if (time - frames[0] < ${seconds * 1000}) requestAnimationFrame(tick);
+    else done();
+  }));`;
+
 // Page code: the page's frame times for `seconds`, with `selector` hidden (the master
 // scope: the same page without the scopes' work; main: the empty page).
 const HIDDEN = (selector, seconds) => `
   const scope = document.querySelector(${JSON.stringify(selector)});
   scope.style.display = "none";
-  const frames = [];
-  await new Promise((done) => requestAnimationFrame(function tick(time) {
-    frames.push(time);
-    if (time - frames[0] < ${seconds * 1000}) requestAnimationFrame(tick);
-    else done();
-  }));
+  ${FRAME_TIMES(seconds)}
   scope.style.display = "";
   return frames;`;
 
-// Page code: the page's frame times for \`seconds\` with the console hidden and, in its place,
+// Page code: the page's frame times for `seconds` with the console hidden and, in its place,
 // bare canvases of the scope rows' size and position, each scrolled by a tile copy every frame
 // as a row is: what the machine allows a page that repaints those rows at every frame.
 const BARE_ROWS = (seconds) => `
@@ -72,18 +78,15 @@ const BARE_ROWS = (seconds) => `
     document.body.append(canvas);
     return canvas;
   });
-  const frames = [];
-  await new Promise((done) => requestAnimationFrame(function tick(time) {
-    frames.push(time);
-    const shift = Math.round(time * 0.08 * devicePixelRatio);
+  ${FRAME_TIMES(
+    seconds,
+    `const shift = Math.round(time * 0.08 * devicePixelRatio);
     for (const canvas of canvases) {
       const drawing = canvas.getContext("2d");
       drawing.clearRect(0, 0, canvas.width, canvas.height);
       for (let x = -(shift % tile.width); x < canvas.width; x += tile.width) drawing.drawImage(tile, x, 0);
-    }
-    if (time - frames[0] < ${seconds * 1000}) requestAnimationFrame(tick);
-    else done();
-  }));
+    }`,
+  )}
   for (const canvas of canvases) canvas.remove();
   main.style.display = "";
   return frames;`;
