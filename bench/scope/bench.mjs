@@ -1,11 +1,12 @@
 // Starts the console under WebKitWebDriver with a temporary HOME holding two generated
-// tracks, loads them onto the decks with known grids, plays both from the keyboard and
-// records for 20 s what each animation frame of the two scopes costs (with their drawing
-// forced to finish) and the interval between animation frames; then, for comparison, the
-// frame interval for as long again with the scopes hidden, and the two references of what the
-// machine allows: the whole console hidden (the empty page), and bare canvases scrolled in
-// the rows' place (a page that repaints the rows every frame). BENCH_TRACE=1 adds a
-// pass that names the work of each long frame. Run through bench/scope/run.
+// tracks, loads them onto the decks, waits for the loads' background work to end, gives the
+// decks known grids, plays both from the keyboard and, after 2 s, records for 20 s what each
+// animation frame of the two scopes costs (with their drawing forced to finish) and the
+// interval between animation frames; then, for comparison, the frame interval for as long
+// again with the scopes hidden, and the two references of what the machine allows: the whole
+// console hidden (the empty page), and bare canvases scrolled in the rows' place (a page that
+// repaints the rows every frame). BENCH_TRACE=1 adds a pass that names the work of each long
+// frame. Run through bench/scope/run.
 import os from "node:os";
 import {
   focusMainWindow,
@@ -19,6 +20,7 @@ import { printTrace, TRACE_START, TRACE_STOP } from "../common/frameTrace.mjs";
 import { reportGoals } from "../common/goals.mjs";
 import { withGrid } from "../../tests/e2e/grids.mjs";
 import { addToneTrack, loadOnDeck } from "../../tests/e2e/tone.mjs";
+import { waitForQuietRun } from "../common/settle.mjs";
 import { quantile } from "../common/stats.mjs";
 
 const CRATE = "Bench";
@@ -32,6 +34,8 @@ const COST_GOAL_MS = 4;
 const INTERVAL_P95_GOAL_MS = 20;
 const INTERVAL_GOAL_MS = 50;
 const REFERENCE_RATIO = 1.25;
+/** Playing before the first pass starts: the first seconds of play settle the page's caches. */
+const WARM_UP_MS = 2000;
 
 // Page code: `frames`, the animation-frame times for `seconds`, calling `eachFrame` (page
 // code with `time` in scope) in every frame.
@@ -119,18 +123,27 @@ addToneTrack(home, CRATE, "Right.wav", { seconds: 120, frequency: 220 });
 const run = await startConsole({ home });
 let failed = false;
 try {
-  for (const [deck, track, bpm] of [
-    ["A", "Left.wav", 124],
-    ["B", "Right.wav", 128],
+  for (const [deck, track] of [
+    ["A", "Left.wav"],
+    ["B", "Right.wav"],
   ]) {
     const loaded = await inPage(run.driver, loadOnDeck(deck, CRATE, track));
     if (loaded.error) throw new Error(loaded.error);
+  }
+  // The loads' own work (key, loudness, the overview, the native analysis) ends first: the
+  // passes measure two decks playing, not the tail of two loads. The known grids go in after
+  // it, so that no late analysis replaces them.
+  const quiet = await waitForQuietRun(run.dataDir);
+  for (const [deck, bpm] of [
+    ["A", 124],
+    ["B", 128],
+  ]) {
     await inPage(run.driver, withGrid(deck, bpm, 0.3));
   }
   focusMainWindow();
   xdotool("key", "s");
   xdotool("key", "l");
-  await sleep(1000);
+  await sleep(WARM_UP_MS);
   const page = (await inPage(run.driver, RECORDER)).value;
   await sleep(SECONDS * 1000);
   const { costs, frames } = (await inPage(run.driver, "return window.__benchStop();")).value;
@@ -153,6 +166,11 @@ try {
   console.log(
     `Both decks playing, zoom 16 s, scope rows ${page.width} CSS px wide at device pixel ratio ` +
       `${page.pixelRatio}, ${SECONDS} s, ${rendering}; load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`,
+  );
+  console.log(
+    quiet.settled
+      ? `The loads' background work ended ${(quiet.waitedMs / 1000).toFixed(1)} s after the second load.`
+      : `The console still used ${quiet.share.toFixed(2)} of a core ${(quiet.waitedMs / 1000).toFixed(0)} s after the loads: measured anyway.`,
   );
   console.log("");
   console.log(`| ${"ms".padEnd(54)} |  frames |     p50 |     p95 |     max |`);

@@ -1,14 +1,6 @@
 // One deck of the console: it owns a DeckEngine, follows the console's requests (load,
 // tempo, sync link, volume), takes its row of the key table and draws its panel.
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  useSyncExternalStore,
-} from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { DECK_KEYS } from '../shell/deckKeys';
 import { useDeckProbe } from './automationProbe';
 import { deckCommands } from './deckKeyActions';
@@ -54,37 +46,16 @@ export interface DeckProps {
   fx: DeckFxTag;
 }
 
-/** The progress bar's width in device pixels until it is measured. */
-const UNMEASURED_WIDTH = 1000;
-
-/** Width of an element in device pixels (at least 1), kept current as it changes. */
-function useDeviceWidth() {
-  const [width, setWidth] = useState(UNMEASURED_WIDTH);
-  const observer = useRef<ResizeObserver | null>(null);
-  const ref = useCallback((element: HTMLElement | null) => {
-    observer.current?.disconnect();
-    observer.current = null;
-    if (!element || typeof ResizeObserver === 'undefined') return;
-    const measure = () =>
-      setWidth(Math.max(1, element.clientWidth * (window.devicePixelRatio || 1)));
-    observer.current = new ResizeObserver(measure);
-    observer.current.observe(element);
-  }, []);
-  return [width, ref] as const;
-}
-
 /**
- * What the panel shows of the position: remaining time, beat and bars to the phrase, and
- * the progress bar's filled device pixels. A change repaints the panel. Without an analysis
- * the beat is left out, so the remaining time still counts down.
+ * What the panel shows of the position: remaining time (the progress bar moves with it),
+ * beat and bars to the phrase. A change repaints the panel. Without an analysis the beat is
+ * left out, so the remaining time still counts down.
  */
-function displaySignature(deck: DeckEngine, position: number, progressWidth: number): string {
-  const duration = deck.duration;
-  const remaining = formatClock(Math.max(0, duration - position));
-  const filled = duration > 0 ? Math.round((position / duration) * progressWidth) : 0;
-  if (!deck.analysis) return `${remaining}|${filled}`;
+function displaySignature(deck: DeckEngine, position: number): string {
+  const remaining = formatClock(Math.max(0, deck.duration - position));
+  if (!deck.analysis) return remaining;
   const beat = beatPosition(deck.analysis, position);
-  return `${remaining}|${beat.beat}|${beat.barsToPhrase}|${filled}`;
+  return `${remaining}|${beat.beat}|${beat.barsToPhrase}`;
 }
 
 /**
@@ -94,14 +65,13 @@ function displaySignature(deck: DeckEngine, position: number, progressWidth: num
 export function Deck(props: DeckProps) {
   const { id, engine, context, destination, tempoFactor, volume } = props;
   useSyncExternalStore(engine.subscribe, engine.getVersion);
-  const [progressWidth, progressRef] = useDeviceWidth();
 
   const latest = useRef(props);
   useLayoutEffect(() => {
     latest.current = props;
     engine.onScope = props.onScope;
     engine.syncTarget = props.syncTarget;
-    engine.displaySignature = (position) => displaySignature(engine, position, progressWidth);
+    engine.displaySignature = (position) => displaySignature(engine, position);
   });
 
   // Until the mixer gives each deck its effect rack, a deck plays to the context's output.
@@ -158,18 +128,17 @@ export function Deck(props: DeckProps) {
 
   return (
     <PanelBoundary name={`DECK ${id}`}>
-      <DeckFace {...props} progressRef={progressRef} onSwipe={onSwipe} />
+      <DeckFace {...props} onSwipe={onSwipe} />
     </PanelBoundary>
   );
 }
 
 function DeckFace(
   props: DeckProps & {
-    progressRef(element: HTMLElement | null): void;
     onSwipe: ReturnType<typeof useSwipeNudge>;
   },
 ) {
-  const { id, engine, fx, progressRef, onSwipe } = props;
+  const { id, engine, fx, onSwipe } = props;
   const position = engine.playing ? engine.position() : engine.positionDisplay;
   const empty = engine.track === EMPTY_TRACK;
   return (
@@ -192,7 +161,6 @@ function DeckFace(
         otherSynced={props.syncTarget.synced}
         onSetBpm={props.onSetBpm}
         onRequestLoad={props.onRequestLoad}
-        progressRef={progressRef}
         onSwipe={onSwipe}
       />
       <DeckTransport

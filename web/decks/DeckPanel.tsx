@@ -77,14 +77,12 @@ export function DeckDisplay({
   otherSynced,
   onSetBpm,
   onRequestLoad,
-  progressRef,
   onSwipe,
 }: DeckPart & {
   position: number;
   otherSynced: boolean;
   onSetBpm(bpm: number): void;
   onRequestLoad(): void;
-  progressRef(element: HTMLElement | null): void;
   /** Sideways swipes on the display nudge or scrub the deck. */
   onSwipe(event: SwipeWheel): void;
 }) {
@@ -126,13 +124,21 @@ export function DeckDisplay({
         −{formatClock(remaining)}
       </span>
       {/* A scale, not a width: a width would lay the whole deck out again with each step. */}
-      <div className="progress" ref={progressRef}>
-        <span
-          style={{ transform: `scaleX(${duration > 0 ? Math.min(1, position / duration) : 0})` }}
-        />
+      <div className="progress">
+        <span style={{ transform: `scaleX(${playedFraction(duration, remaining)})` }} />
       </div>
     </div>
   );
+}
+
+/**
+ * The progress bar's filled share: it steps with the remaining time's whole seconds, so that
+ * the display changes once a second rather than with every pixel of the bar. Without a GPU
+ * each change far from the scope widens the area repainted around the scope's rows.
+ */
+export function playedFraction(duration: number, remaining: number): number {
+  if (!(duration > 0)) return 0;
+  return Math.min(1, Math.max(0, (duration - Math.floor(remaining)) / duration));
 }
 
 const BANDS: readonly [EqBand, 'lowDown' | 'midDown' | 'highDown', 'lowUp' | 'midUp' | 'highUp'][] =
