@@ -7,6 +7,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { cpuSeconds, processTree } from '../common/processes.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = path.resolve(process.argv[2] ?? path.join(here, '../../build'));
@@ -18,7 +19,6 @@ const CPU_RUNS = Number(process.env.BENCH_RUNS ?? 3);
 /** Goals: a key press reaches the page's handler within a frame; opening and closing the guide costs under half a CPU second. */
 const HANDLER_GOAL_MS = 16;
 const GUIDE_CPU_GOAL_S = 0.5;
-const TICKS = 100; // clock ticks per second in /proc/<pid>/stat (USER_HZ)
 
 // Records, for each press of a watched key, when a handler first saw it (a page key
 // event or a native transport key) and when the next animation frame began.
@@ -63,38 +63,6 @@ function presser() {
     },
     close: () => child.stdin.end(),
   };
-}
-
-/** The application and every process below it (its WebKit web and network processes). */
-function processTree(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const tree = [root];
-  for (let i = 0; i < tree.length; i++)
-    for (const [pid, parent] of parents) if (parent === tree[i]) tree.push(pid);
-  return tree;
-}
-
-/** CPU seconds (user + system) used so far by the process tree. */
-function cpuSeconds(pids) {
-  let ticks = 0;
-  for (const pid of pids) {
-    try {
-      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      ticks += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return ticks / TICKS;
 }
 
 function processName(pid) {

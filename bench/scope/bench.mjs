@@ -117,16 +117,19 @@ const RECORDER = `
 
 const ms = (value) => value.toFixed(2).padStart(8);
 
+/** Each deck, its track and the tempo of the grid it is given. */
+const DECKS = [
+  ["A", "Left.wav", 124],
+  ["B", "Right.wav", 128],
+];
+
 const home = tempFolder("scope");
 addToneTrack(home, CRATE, "Left.wav", { seconds: 120, frequency: 110 });
 addToneTrack(home, CRATE, "Right.wav", { seconds: 120, frequency: 220 });
 const run = await startConsole({ home });
 let failed = false;
 try {
-  for (const [deck, track] of [
-    ["A", "Left.wav"],
-    ["B", "Right.wav"],
-  ]) {
+  for (const [deck, track] of DECKS) {
     const loaded = await inPage(run.driver, loadOnDeck(deck, CRATE, track));
     if (loaded.error) throw new Error(loaded.error);
   }
@@ -134,12 +137,7 @@ try {
   // passes measure two decks playing, not the tail of two loads. The known grids go in after
   // it, so that no late analysis replaces them.
   const quiet = await waitForQuietRun(run.dataDir);
-  for (const [deck, bpm] of [
-    ["A", 124],
-    ["B", 128],
-  ]) {
-    await inPage(run.driver, withGrid(deck, bpm, 0.3));
-  }
+  for (const [deck, , bpm] of DECKS) await inPage(run.driver, withGrid(deck, bpm, 0.3));
   focusMainWindow();
   xdotool("key", "s");
   xdotool("key", "l");

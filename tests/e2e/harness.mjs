@@ -52,7 +52,7 @@ export function tempFolder(name) {
 }
 
 /** Process ids of the application run on `dataDir`. */
-function runProcesses(dataDir) {
+export function runProcesses(dataDir) {
   try {
     return execFileSync("pgrep", ["-f", "--", `--data-dir ${dataDir}`], {
       encoding: "utf8",
