@@ -39,6 +39,11 @@ const SCENES = [
   ["atlas", "Afterimage Dancer", "afterimage-dancer"],
   ["wavetable", "Neon Dino Runner", "neon-dino-runner"],
 ];
+/**
+ * Scenes whose reaction is the kick's, which fades within a beat (to half in 0.125 s): their
+ * playing shots are held on a kick, since one late in the beat hardly differs from silence.
+ */
+const KICK_DRIVEN = ["halftone"];
 const out = path.join(repo, "build/e2e/projector");
 /** The cross-fade (0.8 s) and a little more. */
 const SETTLE_MS = 1200;
@@ -67,7 +72,21 @@ before(async () => {
         lastCanvas = canvas;
         window.__sceneClock += last === null ? 0 : Math.min(0.05, (frameTime - last) / 1000);
         last = frameTime;
-        if (window.__holdAt !== undefined && window.__sceneClock >= window.__holdAt) {
+        // A shot held on a kick waits for the frame the scenes take as an onset: the bass
+        // band (bins 1 to 7) risen by more than 0.04 since the last drawn frame.
+        let onKick = false;
+        if (window.__holdOnKick && window.__lastFrame) {
+          const bytes = atob(window.__lastFrame.spectrum);
+          let bass = 0;
+          for (let i = 1; i < 8; i++) bass += bytes.charCodeAt(i) / (7 * 255);
+          onKick = window.__lastBass !== undefined && bass - window.__lastBass > 0.04;
+          window.__lastBass = bass;
+        }
+        if (
+          window.__holdAt !== undefined &&
+          window.__sceneClock >= window.__holdAt &&
+          (!window.__holdOnKick || onKick || window.__sceneClock >= window.__holdAt + 2)
+        ) {
           this.hold = true;
           window.__holdAt = undefined;
           window.__held();
@@ -110,17 +129,23 @@ const activeScene = () => session.inProjector(ACTIVE_SCENE);
 /**
  * Three shots a second of the scene's clock apart (two beats of the loop, so that the
  * beat-driven scenes are caught at one phase), each with the scene held still from the
- * frame that reached its time until the shot is taken: their luma samples, drawn shares and
- * files. On a busy machine the scene's clock runs behind the wall clock.
+ * frame that reached its time (with `onKick`, the first kick from then on, or two seconds
+ * later without one) until the shot is taken: their luma samples, drawn shares and files.
+ * On a busy machine the scene's clock runs behind the wall clock.
  */
-async function threeShots(name) {
+async function threeShots(name, onKick = false) {
   const shots = [];
-  const from = await session.inProjector("return window.__sceneClock;");
+  const from = await session.inProjector(
+    `window.__holdOnKick = ${onKick}; window.__lastBass = undefined; return window.__sceneClock;`,
+  );
   for (let k = 0; k < 3; k++) {
     await session.inProjector(`
       return new Promise((done) => {
         window.__holdAt = ${from + k};
-        window.__held = done;
+        // The held frame reaches the screen with a later rendering update: the shot
+        // waits two more, or it may catch the frame before.
+        window.__held = () =>
+          requestAnimationFrame(() => requestAnimationFrame(() => done()));
       });`);
     const file = captureScreen(path.join(out, `${name}-${k}.ppm`));
     await session.inProjector("window.__corvalaneSceneBench.hold = false;");
@@ -157,7 +182,10 @@ test("each scene, stepped with Shift+], draws and reacts to the music", async ()
     const silent = await threeShots(`${kind}-silent`);
     await setPlaying(session, "A", true);
     await sleep(1500);
-    const playing = await threeShots(`${kind}-playing`);
+    const playing = await threeShots(
+      `${kind}-playing`,
+      KICK_DRIVEN.includes(kind),
+    );
     await setPlaying(session, "A", false);
 
     const luma = (shots) => shots.map((shot) => mean(shot.luma));
@@ -173,8 +201,7 @@ test("each scene, stepped with Shift+], draws and reacts to the music", async ()
       drawn: Math.min(...[...silent, ...playing].map((shot) => shot.drawn)),
       shot: playing[0].file,
     };
-    // Judged shot by shot: a kick-driven scene (Halftone Sun) fades within a beat, so
-    // shots late in the beat hardly differ from silence and would dilute a mean.
+    // Judged shot by shot, so that one shot caught on the music's peak is enough.
     const silentMean = mean(row.silentLuma);
     row.lumaReacts = row.playingLuma.some(
       (value) => Math.abs(value - silentMean) > 3 * spread(row.silentLuma),
