@@ -1,10 +1,11 @@
 // "FAST": a tempo, a first downbeat, the overview and the low-band transients from the decoded
-// buffer within a moment, in plain arithmetic on the main thread, yielding as it goes. A deck
+// buffer within a moment, in plain arithmetic on the main thread, yielding as it goes; the
+// overview in a worker beside it. A deck
 // shows it until a full grid arrives; its tempo is the reference for the worker's.
+import { channelOverview } from './channelOverview';
 import { type PcmSource } from './toMono44k';
 import { pickTempo, tempoCandidates } from './quickTempo';
 import type { TrackAnalysis } from './trackAnalysis';
-import { energyClass, waveformOverview } from './waveformOverview';
 import { yieldToPage } from './yieldToPage';
 
 /** Samples per frame (hop = window). */
@@ -133,6 +134,11 @@ function firstDownbeat(
 /** The quick analysis; with bpmOnly, only tempo, confidence and downbeat. */
 export async function analyzeFast(buffer: PcmSource, bpmOnly = false): Promise<TrackAnalysis> {
   const framesPerSecond = buffer.sampleRate / HOP;
+  // The overview is built in a worker meanwhile.
+  const overviewing =
+    bpmOnly || buffer.numberOfChannels === 0
+      ? null
+      : channelOverview(buffer.getChannelData(0), buffer.duration, buffer.sampleRate);
   const { full, low, peak } = await envelopes(buffer);
   const span = Math.max(8, Math.round(framesPerSecond * 0.75));
   const onset = onsetStrength(full, low, span);
@@ -151,12 +157,11 @@ export async function analyzeFast(buffer: PcmSource, bpmOnly = false): Promise<T
     downbeat,
     engine: 'FAST',
   };
-  if (bpmOnly || buffer.numberOfChannels === 0) return record;
-  const first = buffer.getChannelData(0);
-  const overview = await waveformOverview(first, buffer.duration, buffer.sampleRate);
+  if (!overviewing) return record;
+  const { overview, energy } = await overviewing;
   return {
     ...record,
-    energy: energyClass(first),
+    energy,
     waveform: overview.waveform,
     bands: { low: overview.low, mid: overview.mid, high: overview.high },
   };

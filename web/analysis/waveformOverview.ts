@@ -29,11 +29,15 @@ function normalise(values: Float64Array): number[] {
   return Array.from(values, (value) => Math.min(1, value / max));
 }
 
-export async function waveformOverview(
+/**
+ * The overview's pass over the channel, stopping every `SLICE` points: the page's thread
+ * runs it between yields, a worker in one go.
+ */
+function* overviewPass(
   channel: Float32Array,
   duration: number,
   sampleRate: number,
-): Promise<WaveformOverview> {
+): Generator<void, WaveformOverview> {
   const points = overviewPoints(duration);
   const length = channel.length;
   const [wave, low, mid, high] = [0, 1, 2, 3].map(() => new Float64Array(points));
@@ -48,7 +52,7 @@ export async function waveformOverview(
   const high1 = section('highpass', HIGH_CORNER);
   const high2 = section('highpass', HIGH_CORNER);
   for (let j = 0; j < points; j++) {
-    if (j > 0 && j % SLICE === 0) await yieldToPage();
+    if (j > 0 && j % SLICE === 0) yield;
     let peak = 0;
     let lowPeak = 0;
     let midPeak = 0;
@@ -75,6 +79,29 @@ export async function waveformOverview(
     mid: normalise(mid),
     high: normalise(high),
   };
+}
+
+/** The overview on the page's thread, handing it back between slices. */
+export async function waveformOverview(
+  channel: Float32Array,
+  duration: number,
+  sampleRate: number,
+): Promise<WaveformOverview> {
+  const pass = overviewPass(channel, duration, sampleRate);
+  for (let step = pass.next(); ; step = pass.next()) {
+    if (step.done) return step.value;
+    await yieldToPage();
+  }
+}
+
+/** The overview in one go, for a worker. */
+export function waveformOverviewNow(
+  channel: Float32Array,
+  duration: number,
+  sampleRate: number,
+): WaveformOverview {
+  const pass = overviewPass(channel, duration, sampleRate);
+  for (let step = pass.next(); ; step = pass.next()) if (step.done) return step.value;
 }
 
 /** Energy class from the root mean square of the first channel. */

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { decodeTrack, type DecodeContext } from './decodeTrack';
 import { mockCommandChannel, refuse } from './mockCommandChannel';
+import { offerSpareSamples } from './spareSamples';
 
 /** jsdom has no audio context: a stand-in whose buffers keep plain channel arrays. */
 function fakeContext(sampleRate: number) {
@@ -37,13 +38,48 @@ describe('decodeTrack', () => {
   it('asks for the context rate and de-interleaves frame by frame', async () => {
     const channel = mockCommandChannel({ decode_track: pcm(2, 3, 48000, [0, 1, 2, 3, 4, 5]) });
     const context = fakeContext(48000);
-    const buffer = await decodeTrack(context, 'Warmup', 'a.mp3');
+    const { channels, filled } = await decodeTrack(context, 'Warmup', 'a.mp3');
     expect(channel.argsOf('decode_track')).toEqual([
       { crateName: 'Warmup', track: 'a.mp3', sampleRate: 48000 },
     ]);
     expect(context.createBuffer).toHaveBeenCalledWith(2, 3, 48000);
+    // The player's copies are whole at once; the page's buffer once filled.
+    expect(channels?.map((data) => [...data])).toEqual([
+      [0, 2, 4],
+      [1, 3, 5],
+    ]);
+    const buffer = await filled;
     expect([...buffer.getChannelData(0)]).toEqual([0, 2, 4]);
     expect([...buffer.getChannelData(1)]).toEqual([1, 3, 5]);
+  });
+
+  it('gives the player two channels and the buffer every channel', async () => {
+    mockCommandChannel({ decode_track: pcm(3, 2, 44100, [0, 1, 2, 3, 4, 5]) });
+    const { channels, filled } = await decodeTrack(fakeContext(44100), 'C', 't.wav');
+    expect(channels?.map((data) => [...data])).toEqual([
+      [0, 3],
+      [1, 4],
+    ]);
+    expect([...(await filled).getChannelData(2)]).toEqual([2, 5]);
+  });
+
+  it.each([
+    ['fit', 4, true],
+    ['are up to a quarter longer', 5, true],
+    ['are too short', 3, false],
+    ['are far too long', 6, false],
+  ])('fills the arrays the player handed back where they %s', async (_, length, taken) => {
+    mockCommandChannel({ decode_track: pcm(2, 4, 44100, [0, 1, 2, 3, 4, 5, 6, 7]) });
+    const spare = [0, 1].map(() => new Float32Array(length));
+    offerSpareSamples(spare);
+    const { channels } = await decodeTrack(fakeContext(44100), 'C', 't.wav');
+    expect(
+      channels?.map((data) => data.buffer === spare[0].buffer || data.buffer === spare[1].buffer),
+    ).toEqual([taken, taken]);
+    expect(channels?.map((data) => [...data])).toEqual([
+      [0, 2, 4, 6],
+      [1, 3, 5, 7],
+    ]);
   });
 
   it('takes the raw road when the page has it', async () => {
@@ -51,9 +87,9 @@ describe('decodeTrack', () => {
       { decode_track: pcm(1, 2, 44100, [0.5, -0.25]) },
       { rawInvoke: true },
     );
-    const buffer = await decodeTrack(fakeContext(44100), 'C', 't.wav');
+    const { filled } = await decodeTrack(fakeContext(44100), 'C', 't.wav');
     expect(channel.calls[0].road).toBe('raw');
-    expect([...buffer.getChannelData(0)]).toEqual([0.5, -0.25]);
+    expect([...(await filled).getChannelData(0)]).toEqual([0.5, -0.25]);
   });
 
   it.each([

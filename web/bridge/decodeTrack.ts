@@ -1,4 +1,7 @@
+import { yieldToPage } from '../analysis/yieldToPage';
+import { releaseBuffer } from './releaseBuffer';
 import { invokeBytes } from './shell';
+import { takeSpareSamples } from './spareSamples';
 
 /** What decoding needs of an audio context. */
 export type DecodeContext = Pick<BaseAudioContext, 'sampleRate' | 'createBuffer'>;
@@ -8,28 +11,61 @@ export type DecodeContext = Pick<BaseAudioContext, 'sampleRate' | 'createBuffer'
 const HEADER_BYTES = 12;
 
 /**
- * Frees a buffer's memory now, where the engine can detach it (ArrayBuffer.transfer); the
- * buffer reads as empty afterwards.
+ * A decoded track. `channels` are made first, in one pass over the answer: the keylock
+ * player takes them whole, so the deck plays without waiting for a second copy. `buffer`
+ * is the page's own copy (analysis, plain playback); `filled` resolves with it once its
+ * samples are in, copied in slices that hand the page's thread back between them.
  */
-function releaseBuffer(buffer: ArrayBufferLike): void {
-  const detachable = buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
-  try {
-    detachable.transfer?.(0);
-  } catch {
-    // Not detachable (shared or held by the engine): the collector frees it.
+export interface DecodedTrack {
+  buffer: AudioBuffer;
+  /** The first two channels, planar; absent where the buffer was filled at once. */
+  channels?: Float32Array[];
+  filled: Promise<AudioBuffer>;
+}
+
+/** The player's channels: it plays at most two. */
+const PLAYER_CHANNELS = 2;
+/** Frames copied into the page's buffer between yields. */
+const FILL_SLICE = 1 << 18;
+
+/** Copies frames `from` to `to` of the interleaved `samples` into the first `outs.length` channels. */
+function deinterleave(
+  samples: Float32Array,
+  stride: number,
+  outs: Float32Array[],
+  from: number,
+  to: number,
+) {
+  if (stride === 2 && outs.length === 2) {
+    // One pass for both channels: the answer is read once, in order.
+    const [left, right] = outs;
+    for (let frame = from, sample = 2 * from; frame < to; frame++, sample += 2) {
+      left[frame] = samples[sample];
+      right[frame] = samples[sample + 1];
+    }
+    return;
   }
+  outs.forEach((out, channel) => {
+    for (
+      let frame = from, sample = from * stride + channel;
+      frame < to;
+      frame++, sample += stride
+    ) {
+      out[frame] = samples[sample];
+    }
+  });
 }
 
 /**
- * Decodes a library track natively to the context's rate and returns it as an audio
- * buffer. Fails with "Unexpected decode" for an empty or mismatched header and with a
- * RangeError for a body shorter than its header announces.
+ * Decodes a library track natively to the context's rate. Fails with "Unexpected decode"
+ * for an empty or mismatched header and with a RangeError for a body shorter than its
+ * header announces.
  */
 export async function decodeTrack(
   context: DecodeContext,
   crateName: string,
   track: string,
-): Promise<AudioBuffer> {
+): Promise<DecodedTrack> {
   const bytes = await invokeBytes('decode_track', {
     crateName,
     track,
@@ -45,25 +81,21 @@ export async function decodeTrack(
   // A view over the received bytes, not a copy; it throws before any buffer exists when
   // the body is short. Float32Array reads the platform's order, little-endian like the writer.
   const samples = new Float32Array(bytes, HEADER_BYTES, channels * frames);
+  const count = Math.min(PLAYER_CHANNELS, channels);
+  const planar =
+    takeSpareSamples(count, frames) ??
+    Array.from({ length: count }, () => new Float32Array(frames));
+  deinterleave(samples, channels, planar, 0, frames);
   const buffer = context.createBuffer(channels, frames, sampleRate);
-  if (channels === 2) {
-    // One pass over the answer for both channels: it is read once, in order.
-    const left = buffer.getChannelData(0);
-    const right = buffer.getChannelData(1);
-    for (let frame = 0, sample = 0; frame < frames; frame++, sample += 2) {
-      left[frame] = samples[sample];
-      right[frame] = samples[sample + 1];
+  const outs = Array.from({ length: channels }, (_, channel) => buffer.getChannelData(channel));
+  const fill = async () => {
+    for (let from = 0; from < frames; from += FILL_SLICE) {
+      await yieldToPage();
+      deinterleave(samples, channels, outs, from, Math.min(frames, from + FILL_SLICE));
     }
-  } else {
-    for (let channel = 0; channel < channels; channel++) {
-      const data = buffer.getChannelData(channel);
-      for (let frame = 0, sample = channel; frame < frames; frame++, sample += channels) {
-        data[frame] = samples[sample];
-      }
-    }
-  }
-  // The answer, as large as the samples, goes right after the caller has the buffer, not
-  // at some later collection.
-  setTimeout(() => releaseBuffer(bytes), 0);
-  return buffer;
+    // The answer, as large as the samples, goes once copied, not at some later collection.
+    releaseBuffer(bytes);
+    return buffer;
+  };
+  return { buffer, channels: planar, filled: fill() };
 }

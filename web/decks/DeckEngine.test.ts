@@ -150,6 +150,12 @@ describe('deck transport', () => {
     deck.togglePlay();
     expect(deck.keylock).toBe(true);
     expect(player!.voices.size).toBe(1);
+    // The next load lets go of the track in the processor too, whose arrays come back.
+    deck.togglePlay();
+    deck.beginLoad('Next.mp3', 1);
+    expect(player!.loaded).toBeNull();
+    const port = player!.node.port as unknown as { sent: { message: unknown }[] };
+    expect(port.sent.at(-1)?.message).toEqual({ type: 'buffer', channels: [] });
   });
 });
 

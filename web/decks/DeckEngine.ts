@@ -17,9 +17,13 @@ import type { DeckEq, DeckLoop, DeckSnapshot, TrackAnalysis } from './deckTypes'
 import { EMPTY_SNAPSHOT, EMPTY_TRACK } from './deckTypes';
 import { createKeylockPlayer, type KeylockPlayer } from './keylock/KeylockPlayer';
 import type { KeylockVoice } from './keylock/KeylockVoice';
+import type { DecodedTrack } from '../bridge/decodeTrack';
 
 /** A deck's audio context: the console's, or an OfflineAudioContext for checks. */
 export type DeckContext = BaseAudioContext & { resume?(): Promise<void> };
+
+/** What a native decode hands the deck beside its buffer (bridge/decodeTrack.ts). */
+export type DeckDecode = Pick<DecodedTrack, 'channels' | 'filled'>;
 
 /** A running voice of the keylock player, or a plain buffer source without it. */
 export type DeckSource = AudioBufferSourceNode | KeylockVoice;
@@ -62,6 +66,8 @@ export class DeckEngine {
   chain: DeckChain | null = null;
   player: KeylockPlayer | null = null;
   buffer: AudioBuffer | null = null;
+  /** While the buffer's samples are still copied in: resolves when they are. */
+  private bufferFilled: Promise<unknown> | null = null;
   source: DeckSource | null = null;
   /** The current source is a keylock voice. */
   keylock = false;
@@ -236,7 +242,15 @@ export class DeckEngine {
             return;
           }
           this.player = player;
-          if (this.buffer) player.setBuffer(this.buffer);
+          const buffer = this.buffer;
+          if (!buffer) return;
+          if (!this.bufferFilled) {
+            player.setBuffer(buffer);
+            return;
+          }
+          void this.bufferFilled.then(() => {
+            if (this.player === player && this.buffer === buffer) player.setBuffer(buffer);
+          });
         },
         // Without the worklet the deck plays plain buffer sources (pitch follows the rate).
         (error: unknown) => console.warn('Keylock unavailable, playing without it', error),
@@ -540,6 +554,9 @@ export class DeckEngine {
     if (this.playing || !this.context) return null;
     this.pause();
     this.buffer = null;
+    this.bufferFilled = null;
+    // Its arrays come back for this load's decode to fill.
+    this.player?.unload();
     this.loop = null;
     this.synced = false;
     this.cueHeld = false;
@@ -568,12 +585,17 @@ export class DeckEngine {
     return load === this.loadSerial;
   }
 
-  /** The decoded track of load `load`; handed to the keylock player too. */
-  setBuffer(load: number, buffer: AudioBuffer, fileName: string): void {
+  /**
+   * The decoded track of load `load`; handed to the keylock player too, which takes the
+   * decode's own planar copies when there are some. A player made while the buffer still
+   * fills gets the buffer once it is full.
+   */
+  setBuffer(load: number, buffer: AudioBuffer, fileName: string, decoded?: DeckDecode): void {
     if (!this.isCurrentLoad(load)) return;
     this.buffer = buffer;
+    this.bufferFilled = decoded?.filled ?? null;
     this.trackFile = fileName;
-    this.player?.setBuffer(buffer);
+    this.player?.setBuffer(buffer, decoded?.channels);
     this.commit();
   }
 

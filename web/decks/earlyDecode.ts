@@ -1,12 +1,12 @@
 // A crate track's native decode, started when a deck is asked to load it: beside reading the
 // file's bytes for the load request instead of after it, so a load costs about the decode.
 // One per deck; the load takes it by its source, and a newer request for the deck drops it.
-import { decodeTrack, type DecodeContext } from '../bridge/decodeTrack';
+import { decodeTrack, type DecodeContext, type DecodedTrack } from '../bridge/decodeTrack';
 import type { DeckId, TrackSource } from './deckTypes';
 
 interface EarlyDecode {
   key: string;
-  decoding: Promise<AudioBuffer>;
+  decoding: Promise<DecodedTrack>;
 }
 
 const byDeck = new Map<DeckId, EarlyDecode>();
@@ -31,7 +31,7 @@ export function dropEarlyDecode(deck: DeckId): void {
 export function takeEarlyDecode(
   source: TrackSource,
   sampleRate: number,
-): Promise<AudioBuffer> | null {
+): Promise<DecodedTrack> | null {
   const key = keyOf(source, sampleRate);
   for (const [deck, early] of byDeck) {
     if (early.key !== key) continue;

@@ -31,6 +31,7 @@ class FakeDeck implements LoadingDeck {
     decodeAudioData: vi.fn(async () => pcm(2, RATE * SECONDS, RATE)),
   } as unknown as BaseAudioContext;
   analysis: DeckAnalysis | null = null;
+  player: object | null = null;
   trackFile = '';
   status = 'IDLE';
   statuses: string[] = [];

@@ -14,7 +14,7 @@ import { toMono44k } from '../analysis/toMono44k';
 import { workerGridCacheKey } from '../analysis/trackStore';
 import { isValidBpm, type BeatGrid, type TrackAnalysis } from '../analysis/trackAnalysis';
 import type { AnalysisReply } from '../analysis/workerProtocol';
-import { decodeTrack } from '../bridge/decodeTrack';
+import { decodeTrack, type DecodedTrack } from '../bridge/decodeTrack';
 import { takeEarlyDecode } from './earlyDecode';
 import { errorText } from '../bridge/errorText';
 import {
@@ -30,6 +30,7 @@ import {
   workerStatus,
 } from './deckGrids';
 import { nextRequest, postRhythmRequest } from './deckWorker';
+import type { DeckDecode } from './DeckEngine';
 import type { TrackAnalysis as DeckAnalysis, TrackSource } from './deckTypes';
 
 /** What the sequence needs of a deck (the deck engine has it). */
@@ -40,8 +41,10 @@ export interface LoadingDeck {
   readonly trackFile: string;
   /** Resets the deck for `fileName` ("DECODING"); null while it plays or without a context. */
   beginLoad(fileName: string, tempoFactor: number): number | null;
+  /** The keylock player, when the deck has one: it plays from its own copy of the samples. */
+  readonly player: object | null;
   isCurrentLoad(load: number): boolean;
-  setBuffer(load: number, buffer: AudioBuffer, fileName: string): void;
+  setBuffer(load: number, buffer: AudioBuffer, fileName: string, decoded?: DeckDecode): void;
   setStatus(load: number, status: string): void;
   setAnalysis(analysis: DeckAnalysis | null, status?: string): void;
   setAutoGain(db: number | null): void;
@@ -63,7 +66,11 @@ const settle = (grid: Promise<BeatGrid>): Promise<Outcome> =>
  * Native decoding for crate tracks (the one started with the request, if any), falling
  * back to the web view's own decoder.
  */
-async function decode(context: BaseAudioContext, file: File, source?: TrackSource) {
+async function decode(
+  context: BaseAudioContext,
+  file: File,
+  source?: TrackSource,
+): Promise<DecodedTrack> {
   if (source) {
     try {
       const early = takeEarlyDecode(source, context.sampleRate);
@@ -72,7 +79,8 @@ async function decode(context: BaseAudioContext, file: File, source?: TrackSourc
       // The page decodes the bytes itself, without a word.
     }
   }
-  return context.decodeAudioData(await file.arrayBuffer());
+  const buffer = await context.decodeAudioData(await file.arrayBuffer());
+  return { buffer, filled: Promise.resolve(buffer) };
 }
 
 /**
@@ -119,17 +127,24 @@ export async function loadTrack(
     const decoding = decode(context, file, source);
     decoding.catch(() => undefined);
     await new Promise((resolve) => setTimeout(resolve, RESET_PAINT_MS));
-    const buffer = await decoding;
+    const decoded = await decoding;
     if (!current()) return;
-    deck.setBuffer(load, buffer, name);
-    void ensureTrackKey(name, buffer);
-    startAutoGain(deck, name, buffer);
+    // The keylock player plays from its own copy of the samples; plain playback from the
+    // page's, which must be whole first.
+    if (!deck.player) await decoded.filled;
+    if (!current()) return;
+    deck.setBuffer(load, decoded.buffer, name, decoded);
 
-    const duration = buffer.duration;
+    const duration = decoded.buffer.duration;
     // This early path runs beside the sequence, so it ends a failed load itself.
     native
       ?.then((outcome) => outcome.ok && showNative(outcome.grid, duration))
       .catch((error: unknown) => failed(error));
+    // The analyses read the page's copy of the samples.
+    const buffer = await decoded.filled;
+    if (!current()) return;
+    void ensureTrackKey(name, buffer);
+    startAutoGain(deck, name, buffer);
     quick = await analyzeFast(buffer);
     if (!current()) return;
     if (nativeShown) {

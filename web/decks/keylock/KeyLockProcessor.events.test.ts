@@ -89,15 +89,20 @@ describe('keylock timed messages', () => {
   });
 
   it('drops a start sent before any track, and any event pending when a track arrives', () => {
+    const first = TRACK.slice();
     const harness = new Harness().send(start(1, 0)).render(BLOCK);
-    harness.send({ type: 'buffer', channels: [TRACK.slice()] }).render(BLOCK);
+    harness.send({ type: 'buffer', channels: [first] }).render(BLOCK);
     harness.send(start(1, 4 * BLOCK)).send({ type: 'buffer', channels: [TRACK.slice()] });
     harness.render(6 * BLOCK);
     expect(harness.output()[0].every((sample) => sample === 0)).toBe(true);
-    expect(harness.replies.map(({ reply }) => reply)).toEqual([
+    // The first track's array goes back to the page, for its next decode to fill.
+    const replies = harness.replies.map(({ reply }) => reply);
+    expect(replies).toEqual([
       { type: 'loaded' },
       { type: 'loaded' },
+      { type: 'released', channels: [first] },
     ]);
+    expect((replies[2] as { channels: Float32Array[] }).channels[0]).toBe(first);
   });
 
   it('stops the playing voice at once when a new track arrives, without "ended"', () => {

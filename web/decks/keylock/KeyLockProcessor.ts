@@ -59,17 +59,20 @@ export class KeyLockProcessor {
 
   constructor(
     readonly sampleRate: number,
-    private readonly post: (reply: KeylockReply) => void,
+    private readonly post: (reply: KeylockReply, transfer?: Transferable[]) => void,
   ) {}
 
   receive(message: KeylockMessage): void {
     if (message.type === 'buffer') {
-      this.track.load(Array.isArray(message.channels) ? message.channels : []);
+      const released = this.track.load(Array.isArray(message.channels) ? message.channels : []);
       this.tracksLoaded += 1;
       this.playing = 0;
       this.events.length = 0;
       this.search.drop();
       this.post({ type: 'loaded' });
+      // Left to the collector, a few loads of long tracks would hold hundreds of megabytes.
+      const buffers = [...new Set(released.map((data) => data.buffer))];
+      if (buffers.length > 0) this.post({ type: 'released', channels: released }, buffers);
       return;
     }
     if (message.type !== 'start' && message.type !== 'stop' && message.type !== 'loop') return;

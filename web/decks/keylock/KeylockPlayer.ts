@@ -4,6 +4,7 @@
 import { addKeylockModule } from './workletModule';
 import { KeylockVoice } from './KeylockVoice';
 import type { KeylockMessage, KeylockReply } from './protocol';
+import { offerSpareSamples } from '../../bridge/spareSamples';
 
 /** The processor's registered name (NAME in worklet.ts). */
 export const KEYLOCK_PROCESSOR = 'keylock';
@@ -28,15 +29,32 @@ export class KeylockPlayer {
     return this.node.parameters.get('playbackRate')!;
   }
 
-  /** Sends copies of the first two channels (the deck's buffer stays intact); stops every voice. */
-  setBuffer(buffer: AudioBuffer): void {
+  /**
+   * Sends the first two channels: `channels`, planar copies of them made for the player, are
+   * taken whole; without them the buffer's are copied (the deck's buffer stays intact).
+   * Stops every voice.
+   */
+  setBuffer(buffer: AudioBuffer, own?: Float32Array[]): void {
     const count = Math.min(2, buffer.numberOfChannels);
-    const channels = Array.from({ length: count }, (_, c) => buffer.getChannelData(c).slice());
+    const channels =
+      own?.slice(0, count) ??
+      Array.from({ length: count }, (_, c) => buffer.getChannelData(c).slice());
+    this.send(channels);
+    this.loaded = buffer;
+  }
+
+  /** The deck let go of its track: so does the processor, handing its arrays back. */
+  unload(): void {
+    if (this.loaded === null) return;
+    this.send([]);
+    this.loaded = null;
+  }
+
+  private send(channels: Float32Array[]): void {
     this.post(
       { type: 'buffer', channels },
       channels.map((data) => data.buffer),
     );
-    this.loaded = buffer;
     this.tracksSent += 1;
     this.voices.clear();
   }
@@ -80,6 +98,7 @@ export class KeylockPlayer {
   }
 
   private receive(reply: KeylockReply): void {
+    if (reply?.type === 'released') offerSpareSamples(reply.channels);
     if (reply?.type !== 'ended') return;
     const voice = this.voices.get(reply.id);
     if (!voice) return; // stopped, or from before the last buffer

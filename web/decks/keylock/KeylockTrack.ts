@@ -3,19 +3,6 @@
 
 const NO_CHANNELS: Float32Array[] = [];
 
-/**
- * Frees a buffer's memory now, where the engine can detach it (ArrayBuffer.transfer); the
- * buffer reads as empty afterwards.
- */
-function releaseBuffer(buffer: ArrayBufferLike): void {
-  const detachable = buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
-  try {
-    detachable.transfer?.(0);
-  } catch {
-    // Not detachable (shared or held by the engine): the collector frees it.
-  }
-}
-
 export class KeylockTrack {
   /** One or two sample arrays (none without a track). */
   channels: Float32Array[] = NO_CHANNELS;
@@ -26,15 +13,17 @@ export class KeylockTrack {
   loopStart = 0;
   loopEnd = 0;
 
-  /** Takes the first one or two arrays; an empty list leaves no track. */
-  load(channels: readonly Float32Array[]): void {
-    // The old samples are let go at once: left to the collector, a few loads of long
-    // tracks would hold hundreds of megabytes.
-    for (const old of this.channels) if (!channels.includes(old)) releaseBuffer(old.buffer);
+  /**
+   * Takes the first one or two arrays; an empty list leaves no track. Returns the arrays it
+   * let go of: the page fills them with its next track, or frees them.
+   */
+  load(channels: readonly Float32Array[]): Float32Array[] {
+    const released = this.channels.filter((old) => !channels.includes(old));
     this.channels = channels.length === 0 ? NO_CHANNELS : channels.slice(0, 2);
     // The shorter array bounds both, so a malformed pair never reads past its end.
     this.length = this.channels.length === 0 ? 0 : Math.min(...this.channels.map((d) => d.length));
     this.looping = false;
+    return released;
   }
 
   /** The array feeding output channel `channel` (a one-channel track feeds both). */

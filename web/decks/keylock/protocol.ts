@@ -20,5 +20,7 @@ export type KeylockMessage =
  */
 export type KeylockReply =
   | { type: 'loaded' }
+  /** The arrays of the track let go of, handed back (transferred) for the next decode to fill. */
+  | { type: 'released'; channels: Float32Array[] }
   | { type: 'ended'; id: number }
   | { type: 'sounding'; id: number; time: number };

@@ -60,7 +60,7 @@ it('plays what its port receives into its output, at the scope’s current frame
   const track = noise(4 * BLOCK, 4);
   worklet.port.onmessage!({ data: { type: 'buffer', channels: [track.slice()] } });
   worklet.port.onmessage!({ data: { type: 'start', id: 3, when: 0, offset: 0, loop: null } });
-  expect(worklet.port.postMessage).toHaveBeenCalledWith({ type: 'loaded' });
+  expect(worklet.port.postMessage).toHaveBeenCalledWith({ type: 'loaded' }, []);
 
   const left = new Float32Array(5 * BLOCK);
   const right = new Float32Array(5 * BLOCK);
@@ -76,5 +76,17 @@ it('plays what its port receives into its output, at the scope’s current frame
   want.set(track);
   expectBitExact('worklet left', left, want);
   expectBitExact('worklet right', right, want);
-  expect(worklet.port.postMessage).toHaveBeenLastCalledWith({ type: 'ended', id: 3 });
+  expect(worklet.port.postMessage).toHaveBeenLastCalledWith({ type: 'ended', id: 3 }, []);
+});
+
+it('hands the arrays of a track it lets go of back to the page, transferred', async () => {
+  const Worklet = (await loadWorklet()).get(KEYLOCK_PROCESSOR)!;
+  const worklet = new Worklet();
+  const [left, right] = [noise(BLOCK, 1), noise(BLOCK, 2)];
+  worklet.port.onmessage!({ data: { type: 'buffer', channels: [left, right] } });
+  worklet.port.onmessage!({ data: { type: 'buffer', channels: [] } });
+  expect(worklet.port.postMessage).toHaveBeenLastCalledWith(
+    { type: 'released', channels: [left, right] },
+    [left.buffer, right.buffer],
+  );
 });

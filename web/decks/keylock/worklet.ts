@@ -44,8 +44,8 @@ class KeyLockWorklet extends AudioWorkletProcessor {
     ];
   }
 
-  private readonly processor = new KeyLockProcessor(sampleRate, (reply) =>
-    this.port.postMessage(reply),
+  private readonly processor = new KeyLockProcessor(sampleRate, (reply, transfer = []) =>
+    this.port.postMessage(reply, transfer),
   );
 
   constructor() {
