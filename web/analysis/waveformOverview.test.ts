@@ -31,7 +31,7 @@ describe('the deck overview', () => {
     const [{ message, transfer }] = worker.posted;
     const sent = message.channel as Float32Array;
     expect(transfer).toEqual([sent.buffer]);
-    expect(sent).not.toBe(samples);
+    expect(sent === samples).toBe(false);
     expect(sent.length === samples.length && sent.every((x, i) => x === samples[i])).toBe(true);
     const overview = waveformOverviewNow(sent, SECONDS, RATE);
     worker.reply({ id: worker.lastId, overview, energy: 'HIGH' });

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { decodeTrack, type DecodeContext } from './decodeTrack';
+import { decodeTrack, isWhole, type DecodeContext } from './decodeTrack';
 import { mockCommandChannel, refuse } from './mockCommandChannel';
 import { offerSpareSamples } from './spareSamples';
 
@@ -38,17 +38,27 @@ describe('decodeTrack', () => {
   it('asks for the context rate and de-interleaves frame by frame', async () => {
     const channel = mockCommandChannel({ decode_track: pcm(2, 3, 48000, [0, 1, 2, 3, 4, 5]) });
     const context = fakeContext(48000);
-    const { channels, filled } = await decodeTrack(context, 'Warmup', 'a.mp3');
+    const { shape, channels, filled } = await decodeTrack(context, 'Warmup', 'a.mp3');
     expect(channel.argsOf('decode_track')).toEqual([
       { crateName: 'Warmup', track: 'a.mp3', sampleRate: 48000 },
     ]);
-    expect(context.createBuffer).toHaveBeenCalledWith(2, 3, 48000);
-    // The player's copies are whole at once; the page's buffer once filled.
+    // The player's copies and the track's shape are there at once; the page's buffer is
+    // created only after the answer is taken, and handed over once filled.
+    expect(shape).toEqual({
+      numberOfChannels: 2,
+      length: 3,
+      sampleRate: 48000,
+      duration: 3 / 48000,
+    });
+    expect(isWhole(shape)).toBe(false);
     expect(channels?.map((data) => [...data])).toEqual([
       [0, 2, 4],
       [1, 3, 5],
     ]);
+    expect(context.createBuffer).not.toHaveBeenCalled();
     const buffer = await filled;
+    expect(context.createBuffer).toHaveBeenCalledWith(2, 3, 48000);
+    expect(isWhole(buffer)).toBe(true);
     expect([...buffer.getChannelData(0)]).toEqual([0, 2, 4]);
     expect([...buffer.getChannelData(1)]).toEqual([1, 3, 5]);
   });

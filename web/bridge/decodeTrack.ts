@@ -10,14 +10,27 @@ export type DecodeContext = Pick<BaseAudioContext, 'sampleRate' | 'createBuffer'
 // little-endian), then the interleaved 32-bit float samples.
 const HEADER_BYTES = 12;
 
+/** A track's size and rate, known before its samples are in the page's own buffer. */
+export type TrackShape = Pick<
+  AudioBuffer,
+  'numberOfChannels' | 'length' | 'sampleRate' | 'duration'
+>;
+
+/** Whether `track` is the page's buffer itself, samples and all. */
+export function isWhole(track: TrackShape): track is AudioBuffer {
+  return typeof (track as Partial<AudioBuffer>).getChannelData === 'function';
+}
+
 /**
  * A decoded track. `channels` are made first, in one pass over the answer: the keylock
- * player takes them whole, so the deck plays without waiting for a second copy. `buffer`
- * is the page's own copy (analysis, plain playback); `filled` resolves with it once its
- * samples are in, copied in slices that hand the page's thread back between them.
+ * player takes them whole, so the deck plays without waiting for a second copy. `filled`
+ * resolves with the page's own buffer (analysis, plain playback). It is created after the
+ * deck has taken the track: creating it touches as much fresh memory as the track holds,
+ * and the deck need not wait for that. Its samples are then copied in slices that hand
+ * the page's thread back between them.
  */
 export interface DecodedTrack {
-  buffer: AudioBuffer;
+  shape: TrackShape;
   /** The first two channels, planar; absent where the buffer was filled at once. */
   channels?: Float32Array[];
   filled: Promise<AudioBuffer>;
@@ -86,9 +99,16 @@ export async function decodeTrack(
     takeSpareSamples(count, frames) ??
     Array.from({ length: count }, () => new Float32Array(frames));
   deinterleave(samples, channels, planar, 0, frames);
-  const buffer = context.createBuffer(channels, frames, sampleRate);
-  const outs = Array.from({ length: channels }, (_, channel) => buffer.getChannelData(channel));
+  const shape = {
+    numberOfChannels: channels,
+    length: frames,
+    sampleRate,
+    duration: frames / sampleRate,
+  };
   const fill = async () => {
+    await yieldToPage();
+    const buffer = context.createBuffer(channels, frames, sampleRate);
+    const outs = Array.from({ length: channels }, (_, channel) => buffer.getChannelData(channel));
     for (let from = 0; from < frames; from += FILL_SLICE) {
       await yieldToPage();
       deinterleave(samples, channels, outs, from, Math.min(frames, from + FILL_SLICE));
@@ -97,5 +117,5 @@ export async function decodeTrack(
     releaseBuffer(bytes);
     return buffer;
   };
-  return { buffer, channels: planar, filled: fill() };
+  return { shape, channels: planar, filled: fill() };
 }

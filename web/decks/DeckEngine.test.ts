@@ -157,6 +157,52 @@ describe('deck transport', () => {
     const port = player!.node.port as unknown as { sent: { message: unknown }[] };
     expect(port.sent.at(-1)?.message).toEqual({ type: 'buffer', channels: [] });
   });
+
+  it("plays from the decode's copy before the page's buffer is whole, and takes the buffer when it is", async () => {
+    const context = new FakeDeckContext();
+    let player: KeylockPlayer | null = null;
+    const deck = new DeckEngine(async () => {
+      player = new KeylockPlayer(
+        new FakeWorkletNode(null, 'keylock', {}) as unknown as AudioWorkletNode,
+      );
+      return player;
+    });
+    deck.attach(context.asDeckContext(), context.destination as unknown as AudioNode);
+    await settle();
+    const whole = fakeTrack(30);
+    const shape = { numberOfChannels: 2, length: whole.length, sampleRate: 44100, duration: 30 };
+    let fill: (buffer: AudioBuffer) => void = () => undefined;
+    const filled = new Promise<AudioBuffer>((resolve) => (fill = resolve));
+    const own = [new Float32Array(whole.length), new Float32Array(whole.length)];
+    deck.setBuffer(deck.beginLoad(FILE, 1)!, shape, FILE, { channels: own, filled });
+    const keylock = player as unknown as KeylockPlayer;
+    const port = keylock.node.port as unknown as { sent: { message: { channels?: unknown[] } }[] };
+    // The player took the decode's own arrays, not copies.
+    expect(port.sent.at(-1)?.message.channels?.[0] === own[0]).toBe(true);
+    deck.togglePlay();
+    expect(deck.keylock).toBe(true);
+    expect(deck.duration).toBe(30);
+    fill(whole);
+    await settle();
+    expect(deck.buffer === whole).toBe(true);
+    expect(keylock.loaded === whole).toBe(true);
+    // Still the same track for the player: no second copy was sent.
+    expect(port.sent.filter((sent) => sent.message.channels?.length)).toHaveLength(1);
+  });
+
+  it("stays stopped without the keylock player until the page's buffer is whole", async () => {
+    const context = new FakeDeckContext();
+    const deck = new DeckEngine(() => Promise.reject(new Error('no worklet here')));
+    deck.attach(context.asDeckContext(), context.destination as unknown as AudioNode);
+    await settle();
+    const shape = { numberOfChannels: 2, length: 441000, sampleRate: 44100, duration: 10 };
+    deck.setBuffer(deck.beginLoad(FILE, 1)!, shape, FILE, {
+      filled: new Promise<AudioBuffer>(() => undefined),
+    });
+    deck.togglePlay();
+    expect(context.sources).toHaveLength(0);
+    expect(deck.playing).toBe(false);
+  });
 });
 
 describe('deck tempo', () => {

@@ -17,7 +17,7 @@ import type { DeckEq, DeckLoop, DeckSnapshot, TrackAnalysis } from './deckTypes'
 import { EMPTY_SNAPSHOT, EMPTY_TRACK } from './deckTypes';
 import { createKeylockPlayer, type KeylockPlayer } from './keylock/KeylockPlayer';
 import type { KeylockVoice } from './keylock/KeylockVoice';
-import type { DecodedTrack } from '../bridge/decodeTrack';
+import { isWhole, type DecodedTrack, type TrackShape } from '../bridge/decodeTrack';
 
 /** A deck's audio context: the console's, or an OfflineAudioContext for checks. */
 export type DeckContext = BaseAudioContext & { resume?(): Promise<void> };
@@ -65,8 +65,9 @@ export class DeckEngine {
   destination: AudioNode | null = null;
   chain: DeckChain | null = null;
   player: KeylockPlayer | null = null;
-  buffer: AudioBuffer | null = null;
-  /** While the buffer's samples are still copied in: resolves when they are. */
+  /** The loaded track: its shape while the page's buffer fills, then the buffer itself. */
+  buffer: TrackShape | null = null;
+  /** While the page's buffer is still filled: resolves when it is whole. */
   private bufferFilled: Promise<unknown> | null = null;
   source: DeckSource | null = null;
   /** The current source is a keylock voice. */
@@ -242,15 +243,14 @@ export class DeckEngine {
             return;
           }
           this.player = player;
-          const buffer = this.buffer;
-          if (!buffer) return;
-          if (!this.bufferFilled) {
-            player.setBuffer(buffer);
-            return;
-          }
-          void this.bufferFilled.then(() => {
-            if (this.player === player && this.buffer === buffer) player.setBuffer(buffer);
-          });
+          // A player made after the load has no planar copy of its own: it copies the
+          // page's buffer, once that is whole.
+          const hand = () => {
+            const buffer = this.buffer;
+            if (this.player === player && buffer && isWhole(buffer)) player.setBuffer(buffer);
+          };
+          if (this.bufferFilled) void this.bufferFilled.then(hand);
+          else hand();
         },
         // Without the worklet the deck plays plain buffer sources (pitch follows the rate).
         (error: unknown) => console.warn('Keylock unavailable, playing without it', error),
@@ -325,12 +325,14 @@ export class DeckEngine {
   startSource(offset: number, loop: DeckLoop | null = this.loop, when = this.now()): void {
     const { context, buffer, chain } = this;
     if (!context || !buffer || !chain) return;
+    const useKeylock = this.player !== null && this.player.loaded === buffer;
+    // Plain playback needs the page's samples: until they are in, the deck stays stopped.
+    if (!useKeylock && !isWhole(buffer)) return;
     const startAt = Math.max(context.currentTime, when);
     this.stopSource(startAt);
-    const useKeylock = this.player !== null && this.player.loaded === buffer;
     const source: DeckSource = useKeylock ? this.player!.voice() : context.createBufferSource();
     this.keylock = useKeylock;
-    source.buffer = buffer;
+    source.buffer = isWhole(buffer) ? buffer : null;
     source.playbackRate.value = this.rate;
     if (loop) {
       source.loopStart = loop.start;
@@ -586,16 +588,28 @@ export class DeckEngine {
   }
 
   /**
-   * The decoded track of load `load`; handed to the keylock player too, which takes the
-   * decode's own planar copies when there are some. A player made while the buffer still
-   * fills gets the buffer once it is full.
+   * The decoded track of load `load`: the page's buffer, or its shape while the buffer
+   * fills. The keylock player takes the decode's own planar copies when there are some;
+   * a player made while the buffer fills gets the buffer once it is whole.
    */
-  setBuffer(load: number, buffer: AudioBuffer, fileName: string, decoded?: DeckDecode): void {
+  setBuffer(load: number, track: TrackShape, fileName: string, decoded?: DeckDecode): void {
     if (!this.isCurrentLoad(load)) return;
-    this.buffer = buffer;
-    this.bufferFilled = decoded?.filled ?? null;
+    this.buffer = track;
     this.trackFile = fileName;
-    this.player?.setBuffer(buffer, decoded?.channels);
+    this.player?.setBuffer(track, decoded?.channels);
+    const filled = isWhole(track) ? null : (decoded?.filled ?? null);
+    this.bufferFilled = filled;
+    // Once whole, the buffer takes the shape's place, for the player too: what it plays is
+    // the same track.
+    void filled?.then(
+      (buffer) => {
+        if (this.buffer !== track) return;
+        this.buffer = buffer;
+        this.bufferFilled = null;
+        if (this.player?.loaded === track) this.player.loaded = buffer;
+      },
+      () => undefined,
+    );
     this.commit();
   }
 

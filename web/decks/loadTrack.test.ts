@@ -3,6 +3,7 @@ import { FakeWorker, installFakeWorker, postedWorker } from '../analysis/fakeWor
 import { trackLoudness } from '../analysis/loudness';
 import { analyzeFast } from '../analysis/quickAnalysis';
 import type { TrackAnalysis } from '../analysis/trackAnalysis';
+import { isWhole, type TrackShape } from '../bridge/decodeTrack';
 import { mockCommandChannel, refuse, type CommandChannel } from '../bridge/mockCommandChannel';
 import type { AnalysisResult } from '../bridge/types';
 import type { TrackAnalysis as DeckAnalysis } from './deckTypes';
@@ -31,7 +32,10 @@ class FakeDeck implements LoadingDeck {
     decodeAudioData: vi.fn(async () => pcm(2, RATE * SECONDS, RATE)),
   } as unknown as BaseAudioContext;
   analysis: DeckAnalysis | null = null;
-  player: object | null = null;
+  /** A keylock player, as the console's decks have: it plays from the decode's own copy. */
+  player: object | null = {};
+  /** What the deck was given to play: the page's buffer or the track's shape. */
+  track: TrackShape | null = null;
   trackFile = '';
   status = 'IDLE';
   statuses: string[] = [];
@@ -47,8 +51,10 @@ class FakeDeck implements LoadingDeck {
   isCurrentLoad(load: number) {
     return load === this.serial;
   }
-  setBuffer(load: number, _buffer: AudioBuffer, fileName: string) {
-    if (this.isCurrentLoad(load)) this.trackFile = fileName;
+  setBuffer(load: number, track: TrackShape, fileName: string) {
+    if (!this.isCurrentLoad(load)) return;
+    this.track = track;
+    this.trackFile = fileName;
   }
   setStatus(load: number, status: string) {
     if (this.isCurrentLoad(load)) this.show(status);
@@ -328,6 +334,17 @@ describe('falling back to the worker', () => {
 });
 
 describe('decoding and loudness', () => {
+  it.each([
+    ['a keylock player takes the shape at once', {}, false],
+    ["plain playback waits for the page's whole buffer", null, true],
+  ])('%s', async (_, player, whole) => {
+    const deck = new FakeDeck();
+    deck.player = player;
+    await load(deck, crateFile(), SOURCE);
+    expect(deck.track?.duration).toBe(SECONDS);
+    expect(isWhole(deck.track!)).toBe(whole);
+  });
+
   it('falls back to the page decoder, and shows ANALYSIS FAILED when that fails too', async () => {
     channel.answer('decode_track', refuse('no decodable audio'));
     const deck = new FakeDeck();

@@ -14,7 +14,7 @@ import { toMono44k } from '../analysis/toMono44k';
 import { workerGridCacheKey } from '../analysis/trackStore';
 import { isValidBpm, type BeatGrid, type TrackAnalysis } from '../analysis/trackAnalysis';
 import type { AnalysisReply } from '../analysis/workerProtocol';
-import { decodeTrack, type DecodedTrack } from '../bridge/decodeTrack';
+import { decodeTrack, type DecodedTrack, type TrackShape } from '../bridge/decodeTrack';
 import { takeEarlyDecode } from './earlyDecode';
 import { errorText } from '../bridge/errorText';
 import {
@@ -44,7 +44,7 @@ export interface LoadingDeck {
   /** The keylock player, when the deck has one: it plays from its own copy of the samples. */
   readonly player: object | null;
   isCurrentLoad(load: number): boolean;
-  setBuffer(load: number, buffer: AudioBuffer, fileName: string, decoded?: DeckDecode): void;
+  setBuffer(load: number, track: TrackShape, fileName: string, decoded?: DeckDecode): void;
   setStatus(load: number, status: string): void;
   setAnalysis(analysis: DeckAnalysis | null, status?: string): void;
   setAutoGain(db: number | null): void;
@@ -80,7 +80,7 @@ async function decode(
     }
   }
   const buffer = await context.decodeAudioData(await file.arrayBuffer());
-  return { buffer, filled: Promise.resolve(buffer) };
+  return { shape: buffer, filled: Promise.resolve(buffer) };
 }
 
 /**
@@ -129,13 +129,13 @@ export async function loadTrack(
     await new Promise((resolve) => setTimeout(resolve, RESET_PAINT_MS));
     const decoded = await decoding;
     if (!current()) return;
-    // The keylock player plays from its own copy of the samples; plain playback from the
-    // page's, which must be whole first.
-    if (!deck.player) await decoded.filled;
+    // The keylock player plays from the decode's own copy of the samples; plain playback
+    // from the page's buffer, which must be whole first.
+    const track = deck.player ? decoded.shape : await decoded.filled;
     if (!current()) return;
-    deck.setBuffer(load, decoded.buffer, name, decoded);
+    deck.setBuffer(load, track, name, decoded);
 
-    const duration = decoded.buffer.duration;
+    const duration = decoded.shape.duration;
     // This early path runs beside the sequence, so it ends a failed load itself.
     native
       ?.then((outcome) => outcome.ok && showNative(outcome.grid, duration))

@@ -68,6 +68,14 @@ describe('KeylockPlayer', () => {
     expect(player.loaded).toBe(buffer);
   });
 
+  it("refuses a track's bare shape without the samples to send", async () => {
+    const { player, port } = await newPlayer();
+    const shape = { numberOfChannels: 2, length: 4, sampleRate: 44100, duration: 4 / 44100 };
+    expect(() => player.setBuffer(shape)).toThrow('A track without its samples');
+    expect(port.sent).toEqual([]);
+    expect(player.loaded).toBeNull();
+  });
+
   it('numbers voices from 1 and shares the node’s rate among them', async () => {
     const { player, node } = await newPlayer();
     const [a, b] = [player.voice(), player.voice()];

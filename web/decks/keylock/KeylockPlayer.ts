@@ -5,6 +5,7 @@ import { addKeylockModule } from './workletModule';
 import { KeylockVoice } from './KeylockVoice';
 import type { KeylockMessage, KeylockReply } from './protocol';
 import { offerSpareSamples } from '../../bridge/spareSamples';
+import { isWhole, type TrackShape } from '../../bridge/decodeTrack';
 
 /** The processor's registered name (NAME in worklet.ts). */
 export const KEYLOCK_PROCESSOR = 'keylock';
@@ -13,8 +14,8 @@ export const KEYLOCK_PROCESSOR = 'keylock';
 const RING_SPLIT = 2 ** 16;
 
 export class KeylockPlayer {
-  /** The buffer last sent to the processor, or null. */
-  loaded: AudioBuffer | null = null;
+  /** The track last sent to the processor (the deck's buffer or its shape), or null. */
+  loaded: TrackShape | null = null;
   /** Voices started and not yet stopped or ended, by id. */
   readonly voices = new Map<number, KeylockVoice>();
   private nextId = 1;
@@ -30,17 +31,19 @@ export class KeylockPlayer {
   }
 
   /**
-   * Sends the first two channels: `channels`, planar copies of them made for the player, are
-   * taken whole; without them the buffer's are copied (the deck's buffer stays intact).
-   * Stops every voice.
+   * Sends the first two channels of `track`: `own`, planar copies of them made for the
+   * player, are taken whole; without them the buffer's are copied (the deck's buffer stays
+   * intact), so a bare shape needs them. Stops every voice.
    */
-  setBuffer(buffer: AudioBuffer, own?: Float32Array[]): void {
-    const count = Math.min(2, buffer.numberOfChannels);
-    const channels =
-      own?.slice(0, count) ??
-      Array.from({ length: count }, (_, c) => buffer.getChannelData(c).slice());
+  setBuffer(track: TrackShape, own?: Float32Array[]): void {
+    const count = Math.min(2, track.numberOfChannels);
+    let channels = own?.slice(0, count);
+    if (!channels) {
+      if (!isWhole(track)) throw new Error('A track without its samples');
+      channels = Array.from({ length: count }, (_, c) => track.getChannelData(c).slice());
+    }
     this.send(channels);
-    this.loaded = buffer;
+    this.loaded = track;
   }
 
   /** The deck let go of its track: so does the processor, handing its arrays back. */
