@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, test } from "node:test";
-import { inPage, pollPage, screenshot, startConsole, tempFolder } from "./harness.mjs";
+import { inPage, pollPage, repo, screenshot, startConsole, tempFolder } from "./harness.mjs";
 import { addToneTrack } from "./tone.mjs";
 
 let run;
@@ -37,7 +37,9 @@ test("an import cut short by a kill is undone at the next start and the strip sa
   assert.equal(shown, line);
   assert.equal(existsSync(crate), false, "the crate the import made is gone");
   assert.ok(existsSync(path.join(home, "Music", "Corvalane Crates", "Kept", "Three.wav")));
-  screenshot("/work/shots/interrupted-import.png");
+  const shots = path.join(repo, "build/e2e");
+  mkdirSync(shots, { recursive: true });
+  screenshot(path.join(shots, "interrupted-import.png"));
 
   const dismissed = await inPage(
     run.driver,

@@ -35,7 +35,7 @@ const VERSION = (() => {
   const grid = header.match(/kGridVersion = (\d+);/)[1];
   return `meter-line-small@${model}/grid-v${grid}`;
 })();
-const shots = "/work/shots";
+const shots = path.join(repo, "build/e2e");
 let run;
 let cacheEntry;
 

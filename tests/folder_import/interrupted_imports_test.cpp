@@ -33,7 +33,9 @@ class InterruptedImportsTest : public FolderImportTest {
       if (!fs::exists(folder / name)) corvalane::testing::write_file(folder / name, "copy of " + name);
       ASSERT_EQ(journal->placing(name, inode_of(folder / name)), 0);
     }
-    if (copied_all) ASSERT_EQ(journal->copied_all(), 0);
+    if (copied_all) {
+      ASSERT_EQ(journal->copied_all(), 0);
+    }
   }
   static std::size_t journals_in(const fs::path& folder) {
     std::size_t count = 0;
