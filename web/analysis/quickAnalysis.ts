@@ -1,7 +1,7 @@
 // "FAST": a tempo, a first downbeat, the overview and the low-band transients from the decoded
 // buffer within a moment, in plain arithmetic on the main thread, yielding as it goes; the
-// overview in a worker beside it. A deck
-// shows it until a full grid arrives; its tempo is the reference for the worker's.
+// overview in a worker beside it. A deck shows it until a full grid arrives; its tempo is
+// the reference for the worker's.
 import { channelOverview } from './channelOverview';
 import { type PcmSource } from './toMono44k';
 import { pickTempo, tempoCandidates } from './quickTempo';

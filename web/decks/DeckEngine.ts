@@ -327,19 +327,26 @@ export class DeckEngine {
     if (!context || !buffer || !chain) return;
     const useKeylock = this.player !== null && this.player.loaded === buffer;
     // Plain playback needs the page's samples: until they are in, the deck stays stopped.
-    if (!useKeylock && !isWhole(buffer)) return;
+    const whole = isWhole(buffer) ? buffer : null;
+    if (!useKeylock && !whole) return;
     const startAt = Math.max(context.currentTime, when);
     this.stopSource(startAt);
-    const source: DeckSource = useKeylock ? this.player!.voice() : context.createBufferSource();
+    let source: DeckSource;
+    if (useKeylock) {
+      source = this.player!.voice();
+    } else {
+      const plain = context.createBufferSource();
+      plain.buffer = whole;
+      plain.connect(chain.low);
+      source = plain;
+    }
     this.keylock = useKeylock;
-    source.buffer = isWhole(buffer) ? buffer : null;
     source.playbackRate.value = this.rate;
     if (loop) {
       source.loopStart = loop.start;
       source.loopEnd = loop.end;
       source.loop = true;
     }
-    if (!useKeylock) (source as AudioBufferSourceNode).connect(chain.low);
     const from = clamp(offset, 0, buffer.duration - END_MARGIN);
     this.basePosition = from;
     this.startClock = startAt;

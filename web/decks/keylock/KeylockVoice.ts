@@ -5,8 +5,6 @@ import type { KeylockPlayer } from './KeylockPlayer';
 import type { LoopRegion } from './protocol';
 
 export class KeylockVoice {
-  /** Set by the deck as on a buffer source; the voice plays what the player holds. */
-  buffer: AudioBuffer | null = null;
   /** Called when the voice runs past the track's end without a loop (not on stop). */
   onended: (() => void) | null = null;
   private looping = false;
