@@ -18,6 +18,10 @@ namespace corvalane::shell {
 namespace {
 
 constexpr guint kStorageFlushMs = 500;
+// WebKit measures each web process's memory by reading /proc/self/smaps on the page's main
+// thread, every 30 s by default. With two decoded tracks in the page the read holds that
+// thread for ~70 ms, a visible stall of the scopes twice a minute; hourly keeps the check.
+constexpr double kPageMemoryPollSeconds = 3600;
 // The projector page's own background (web/shell/styles/page.css, body.projector).
 constexpr std::uint32_t kProjectorBackground = 0x050506;
 
@@ -50,7 +54,11 @@ void Shell::create_web_context() {
   // A persistent data manager: the page keeps its settings in localStorage.
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", storage.c_str(),
                                                                       "base-cache-directory", cache.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                 "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(manager);
   webkit_web_context_set_web_extensions_directory(web_context_, (executable_dir() / "web-extensions").c_str());
   register_scheme(web_context_, *this);
