@@ -166,10 +166,15 @@ test("the projector fills the second display and the console keeps the keyboard"
   );
   assert.deepEqual(placed, [1920, 0, 1280, 720]);
   // The focus goes back to the console once the projector is full screen.
-  const active = await waitFor(
-    () => xdotool("getactivewindow"),
-    (id) => id === consoleWindow,
-  );
+  // While the window manager hands the focus over, no window may be active: xdotool fails.
+  const activeWindow = () => {
+    try {
+      return xdotool("getactivewindow");
+    } catch {
+      return "";
+    }
+  };
+  const active = await waitFor(activeWindow, (id) => id === consoleWindow);
   assert.equal(active, consoleWindow);
   await sleep(1500);
   const shots = [out, process.env.CORVALANE_SHOTS].filter(Boolean);
