@@ -258,8 +258,9 @@ async function main() {
     const met = reportGoals([
       ['deck-load: key → playable (median)', `${playable.toFixed(0)} ms`, `<= 1.5 × decode + 100 = ${limit.toFixed(0)} ms`, playable <= limit],
       ['deck-load: warm grid after playable', `${warmGap.toFixed(0)} ms`, '<= 50 ms', warmGap <= 50],
-      [`deck-load: web RSS after ${RUNS} loads`, `${fifth.toFixed(0)} MB`, `within 10 % of ${first.toFixed(0)} MB`, Math.abs(fifth - first) <= 0.1 * first],
-      [`deck-load: web RSS after ${rows.length} loads`, `${last.toFixed(0)} MB`, `within 10 % of ${first.toFixed(0)} MB`, Math.abs(last - first) <= 0.1 * first],
+      // Growth is what a leak shows; the first load's figure may still hold garbage not yet collected.
+      [`deck-load: web RSS after ${RUNS} loads`, `${fifth.toFixed(0)} MB`, `<= 10 % over ${first.toFixed(0)} MB`, fifth <= 1.1 * first],
+      [`deck-load: web RSS after ${rows.length} loads`, `${last.toFixed(0)} MB`, `<= 10 % over ${first.toFixed(0)} MB`, last <= 1.1 * first],
       ['deck-load: loads measured', String(rows.length), String(RUNS * 2), failures.length === 0],
     ]);
     process.exitCode = met ? 0 : 1;
