@@ -248,6 +248,15 @@ export function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 }
 
+/** The active window's id, or "" while none is (a window manager handing the focus over). */
+export function activeWindow() {
+  try {
+    return xdotool("getactivewindow");
+  } catch {
+    return "";
+  }
+}
+
 export function focusMainWindow() {
   const ids = xdotool("search", "--onlyvisible", "--name", "^Corvalane$").split(
     "\n",

@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { addDrumTrack } from "../drums.mjs";
 import {
+  activeWindow,
   repo,
   sleep,
   startConsole,
@@ -166,14 +167,6 @@ test("the projector fills the second display and the console keeps the keyboard"
   );
   assert.deepEqual(placed, [1920, 0, 1280, 720]);
   // The focus goes back to the console once the projector is full screen.
-  // While the window manager hands the focus over, no window may be active: xdotool fails.
-  const activeWindow = () => {
-    try {
-      return xdotool("getactivewindow");
-    } catch {
-      return "";
-    }
-  };
   const active = await waitFor(activeWindow, (id) => id === consoleWindow);
   assert.equal(active, consoleWindow);
   await sleep(1500);

@@ -11,6 +11,7 @@ import { after, afterEach, before, test } from "node:test";
 import { addDrumTrack } from "../drums.mjs";
 import { withGrid } from "../grids.mjs";
 import {
+  activeWindow,
   focusMainWindow,
   inPage,
   repo,
@@ -222,10 +223,10 @@ function activate(id) {
   for (let i = 0; i < 50; i++) {
     try {
       xdotool("windowactivate", id);
-      if (xdotool("getactivewindow") === id) return;
     } catch {
-      // no active window yet
+      // not mapped yet
     }
+    if (activeWindow() === id) return;
     execFileSync("sleep", ["0.1"]);
   }
   assert.fail(`window ${id} never became active`);
