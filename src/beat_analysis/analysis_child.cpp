@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <span>
 
 #include "beat_analysis/analysis_result.hpp"
 #include "beat_analysis/child_heap.hpp"
@@ -17,9 +19,8 @@
 #include "beat_analysis/decode/mono_resampler.hpp"
 #include "beat_analysis/grid/kick_phase.hpp"
 #include "beat_analysis/grid/regularize.hpp"
-#include "meterline/beat_predictor.hpp"
+#include "beat_analysis/tracker_thread.hpp"
 #include "meterline/inference.hpp"
-#include "meterline/mel_extractor.hpp"
 #include "meterline/peak_picker.hpp"
 
 namespace corvalane {
@@ -38,42 +39,45 @@ double elapsed_ms(Clock::time_point since) {
 
 Result<Json> analyze_file(const std::string& audio_path, const std::string& model_dir) {
   AnalysisFacts facts;
+  const std::filesystem::path models(model_dir);
+  const meterline::InferenceRuntime runtime;
+  TrackerThread tracker([&]() -> Result<TrackerModels> {
+    auto mel_model = runtime.load_model((models / "mel_spectrogram.onnx").string());
+    if (!mel_model) return std::move(mel_model).take_error();
+    auto beat_model = runtime.load_model((models / "meterline_small.onnx").string());
+    if (!beat_model) return std::move(beat_model).take_error();
+    return TrackerModels{std::move(mel_model).value(), std::move(beat_model).value()};
+  });
+  std::size_t fed = 0;
+  const ConvertedPrefix feed = [&](std::span<const float> converted) {
+    Status fed_now = tracker.feed(converted.subspan(fed));
+    fed = converted.size();
+    return fed_now;
+  };
 
-  auto started = Clock::now();
-  auto audio = decode_mono(audio_path, kMaxAnalysisSeconds);
+  const auto started = Clock::now();
+  auto audio = decode_mono(audio_path, kMaxAnalysisSeconds, 0, feed);
   if (!audio) return std::move(audio).take_error();
   facts.timing.decode_ms = elapsed_ms(started);
   facts.analyzed_seconds = static_cast<double>(audio->samples.size()) / static_cast<double>(kAnalysisRate);
   facts.duration_seconds = audio->duration;
 
-  // Loaded only after the audio decoded: a bad file never touches the model folder.
-  const std::filesystem::path models(model_dir);
-  const meterline::InferenceRuntime runtime;
-  auto mel_model = runtime.load_model((models / "mel_spectrogram.onnx").string());
-  if (!mel_model) return std::move(mel_model).take_error();
-  auto beat_model = runtime.load_model((models / "meterline_small.onnx").string());
-  if (!beat_model) return std::move(beat_model).take_error();
+  // The kick band's evidence needs only the samples: it is made while the networks finish.
+  std::future<grid::BandEvidence> bands = std::async(
+      std::launch::async, [&samples = audio->samples] { return grid::band_evidence(samples, kAnalysisRate); });
+  auto tracked = tracker.finish(std::span<const float>(audio->samples).subspan(fed));
+  const grid::BandEvidence evidence = bands.get();
+  if (!tracked) return std::move(tracked).take_error();
+  facts.timing.mel_ms = tracked->mel_ms;
+  facts.timing.predict_ms = tracked->predict_ms;
+  const meterline::BeatLogits& logits = tracked->logits;
 
-  started = Clock::now();
-  meterline::MelExtractor extractor(std::move(mel_model).value());
-  auto mel = extractor.extract(audio->samples);
-  if (!mel) return std::move(mel).take_error();
-  facts.timing.mel_ms = elapsed_ms(started);
-
-  started = Clock::now();
-  meterline::BeatPredictor predictor(std::move(beat_model).value());
-  auto logits = predictor.predict(*mel);
-  if (!logits) return std::move(logits).take_error();
-  facts.timing.predict_ms = elapsed_ms(started);
-  mel = meterline::Tensor{};  // the frames are not needed again
-
-  auto events = meterline::PeakPicker(static_cast<float>(grid::kLogitFps)).decode(logits->beats, logits->downbeats);
+  auto events = meterline::PeakPicker(static_cast<float>(grid::kLogitFps)).decode(logits.beats, logits.downbeats);
   if (!events) return std::move(events).take_error();
 
-  const grid::BandEvidence bands = grid::band_evidence(audio->samples, kAnalysisRate);
-  auto fitted = grid::regularize(events->beats, events->downbeats, logits->beats, logits->downbeats, &bands);
+  auto fitted = grid::regularize(events->beats, events->downbeats, logits.beats, logits.downbeats, &evidence);
   if (!fitted) return error("too few beats to fit a grid");
-  facts.phase_refine_ms = grid::refine_phase_to_kick(*fitted, bands);
+  facts.phase_refine_ms = grid::refine_phase_to_kick(*fitted, evidence);
   facts.grid = *fitted;
   facts.peak_rss_mb = peak_rss_mb();
   return analysis_result_json(facts);

@@ -7,6 +7,9 @@
 
 namespace corvalane::beat_analysis {
 
+// The networks run while the track decodes, so the three overlap: decode is
+// the wall time until the last sample is converted, mel and predict the time
+// each network ran in all.
 struct StageTimings {
   double decode_ms = 0.0;
   double mel_ms = 0.0;

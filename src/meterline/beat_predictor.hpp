@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -39,18 +40,45 @@ Tensor extract_chunk(const Tensor& mel, std::int32_t start);
 [[nodiscard]] Result<Tensor> extract_output(TensorMap& outputs, std::string_view short_name,
                                             std::string_view long_name);
 
-// The chunk loop on any runner, last chunk first, so the earlier chunk's
-// values remain where the last chunk overlaps it.
+// The chunk loop, able to start before the track's last frame is known:
+// every chunk but the last is whole once its 1,500 frames are in, and the
+// frames it keeps are its own (an earlier chunk's values win where chunks
+// overlap). The last chunk ends at the track's end, so it waits for finish.
+class ChunkedPrediction {
+ public:
+  // Runs each chunk that lies within `frames`, the track's first frames so
+  // far (128 values each), and is certain not to be the last.
+  [[nodiscard]] Status advance(std::span<const float> frames, const ChunkRunner& run);
+  // The logits of every frame of the whole track, the remaining chunks run
+  // last first.
+  [[nodiscard]] Result<BeatLogits> finish(const Tensor& mel, const ChunkRunner& run);
+
+ private:
+  // Runs the chunk at `start` and keeps its values for frames from filled_ on.
+  [[nodiscard]] Status run_chunk(Tensor chunk, std::int32_t start, std::int64_t track_frames, const ChunkRunner& run);
+
+  BeatLogits logits_;
+  std::int64_t filled_ = 0;  // frames [0, filled_) have their final values
+  std::size_t chunks_run_ = 0;
+};
+
+// The chunk loop on any runner for a whole track, last chunk first.
 [[nodiscard]] Result<BeatLogits> predict_chunks(const Tensor& mel, const ChunkRunner& run);
 
 class BeatPredictor {
  public:
   explicit BeatPredictor(InferenceModel model) : model_(std::move(model)) {}
 
+  // As ChunkedPrediction::advance, with the beat model.
+  [[nodiscard]] Status advance(std::span<const float> frames);
+  // The logits of the whole track: the chunks advance did not run.
   [[nodiscard]] Result<BeatLogits> predict(const Tensor& mel);
 
  private:
+  [[nodiscard]] Result<TensorMap> run(Tensor chunk);
+
   InferenceModel model_;
+  ChunkedPrediction chunks_;
 };
 
 }  // namespace corvalane::meterline

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "common/result.hpp"
 #include "meterline/inference.hpp"
@@ -26,19 +27,37 @@ inline constexpr std::size_t kMelPieceFrames = 1500;
 // to 7,056 samples, so a piece's frames equal those of one run over the track.
 inline constexpr std::size_t kMelContextFrames = 8;
 
+// Samples a track needs before its first piece can run: a shorter track runs
+// whole, and the first piece reads up to its context after its last frame.
+constexpr std::size_t first_piece_samples(std::size_t piece_frames = kMelPieceFrames) {
+  return (piece_frames + 2 * kMelContextFrames) * kMelHop;
+}
+
 class MelExtractor {
  public:
   explicit MelExtractor(InferenceModel model, std::size_t piece_frames = kMelPieceFrames)
       : model_(std::move(model)), piece_frames_(piece_frames) {}
 
-  // A tensor of shape [1, T, 128].
+  // While samples are still arriving: runs every piece whose samples are all
+  // in `prefix`, the track's first samples so far. The frames come out the
+  // same as from extract alone.
+  [[nodiscard]] Status advance(std::span<const float> prefix);
+  // A tensor of shape [1, T, 128] for the whole track, from the pieces that
+  // advance ran and the rest.
   [[nodiscard]] Result<Tensor> extract(std::span<const float> samples);
+  // The frames the pieces run so far keep (128 values each), as extract will give them.
+  std::span<const float> frames_so_far() const { return frames_; }
 
  private:
   [[nodiscard]] Result<Tensor> run(std::span<const float> samples);
+  // Runs the piece that keeps frames from done_frames_ on and appends them.
+  [[nodiscard]] Status run_piece(std::span<const float> samples, std::size_t track_frames);
 
   InferenceModel model_;
   std::size_t piece_frames_;
+  std::vector<float> piece_;   // one piece's samples, context included
+  std::vector<float> frames_;  // the kept frames of the pieces run so far
+  std::size_t done_frames_ = 0;
 };
 
 }  // namespace corvalane::meterline

@@ -95,5 +95,23 @@ TEST(GridKickChecks, WithoutAKickTheGridStaysWhereTheTrackerPutIt) {
   EXPECT_LT(off_grid_s(grid->anchor_s, period), 0.002);
 }
 
+// Every bar alike, so the tracker's downbeats cannot tell the bar: the music
+// starts on one, and the silence after its end is no phrase change, wherever
+// the end falls against the beats compared around a step.
+TEST(GridBarStarts, AnEvenHousePatternStartsItsBarsWhereTheMusicStarts) {
+  for (const double tail_beats : {0.0, 1.0, 2.0, 3.0}) {
+    SCOPED_TRACE(tail_beats);
+    corvalane::testing::HousePattern house;
+    house.bpm = 120.0;
+    house.seconds = 32 * 4 * 0.5;
+    std::vector<float> samples = corvalane::testing::house_track(house, kRate);
+    samples.resize(samples.size() + static_cast<std::size_t>(tail_beats * 0.5 * kRate), 0.0F);
+    const BandEvidence audio = band_evidence(samples, kRate);
+    const auto grid = fit(beats_at(0.5, every(1, 128), house.seconds + tail_beats * 0.5), &audio);
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_LT(off_grid_s(grid->first_downbeat_s, 2.0), 0.005) << "first downbeat at " << grid->first_downbeat_s;
+  }
+}
+
 }  // namespace
 }  // namespace corvalane::grid

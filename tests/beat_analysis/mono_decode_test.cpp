@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -98,6 +99,44 @@ TEST(DecodeMono, ConvertsOnlyTheFirstSecondsOfALongFile) {
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(decoded->samples.size(), 20U * 22050U);
   EXPECT_NEAR(decoded->duration, 60.0, 1e-9);
+}
+
+// The analysis runs its mel front end on what has been converted while the
+// decoder goes on: what it is shown must already be final.
+TEST(DecodeMono, ConvertedPrefixesAreTheStartOfTheResult) {
+  testing::TempHome home;
+  write_wav(home.path() / "minute.wav", sine(200.0, 44100, 60 * 44100), 44100, 1);
+  std::vector<std::vector<float>> seen;
+  std::size_t calls = 0;
+  std::size_t longest = 0;
+  bool shrank = false;
+  const ConvertedPrefix watch = [&](std::span<const float> prefix) -> Status {
+    shrank |= prefix.size() < longest;
+    longest = std::max(longest, prefix.size());
+    if (calls++ % 50 == 0) seen.emplace_back(prefix.begin(), prefix.end());
+    return {};
+  };
+  auto decoded = decode_mono((home.path() / "minute.wav").string(), 20.0, 0, watch);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_FALSE(shrank);
+  EXPECT_GT(longest, 19U * 22050U);
+  EXPECT_LE(longest, decoded->samples.size()) << "past the cut";
+  ASSERT_GT(seen.size(), 2U);
+  for (const std::vector<float>& prefix : seen) {
+    ASSERT_TRUE(std::equal(prefix.begin(), prefix.end(), decoded->samples.begin())) << prefix.size();
+  }
+
+  // A failure of the watcher ends the decoding with its text.
+  std::size_t after_failure = 0;
+  const ConvertedPrefix refuse = [&](std::span<const float> prefix) -> Status {
+    if (prefix.size() < 5 * 22050) return {};
+    ++after_failure;
+    return error("model file unreadable");
+  };
+  auto refused = decode_mono((home.path() / "minute.wav").string(), kChildSeconds, 0, refuse);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "model file unreadable");
+  EXPECT_EQ(after_failure, 1U) << "decoding went on after the failure";
 }
 
 TEST(DecodeMono, SamplesThatAreNotFiniteBecomeSilenceAndHugeOnesAreClipped) {

@@ -97,6 +97,36 @@ TEST(Chunking, EveryFrameComesFromTheRightChunk) {
   }
 }
 
+// Chunks run while frames are still arriving give every frame the value
+// the whole track's loop gives it, whatever the steps the frames come in.
+TEST(Chunking, ChunksRunEarlyGiveTheSameLogits) {
+  // Each output tells the frame's content (its number, 0 for padding) and the
+  // chunk's first frame, so a frame taken from another chunk shows.
+  const ChunkRunner by_content = [](Tensor chunk) -> Result<TensorMap> {
+    const std::size_t m = chunk.shape[1];
+    Tensor beat{{1, m}, {}};
+    for (std::size_t i = 0; i < m; ++i) beat.data.push_back(chunk.data[i * kMelBands]);
+    Tensor first{{1, m}, std::vector<float>(m, chunk.data[0] + 1000.0F * static_cast<float>(m))};
+    return TensorMap{{"beat", beat}, {"downbeat", first}};
+  };
+  for (const std::size_t frames : {100U, 1494U, 1500U, 2982U, 2983U, 3000U, 4470U, 36000U}) {
+    SCOPED_TRACE(frames);
+    const Tensor mel = numbered_mel(frames);
+    auto whole = predict_chunks(mel, by_content);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    for (const std::size_t step : {1U, 700U, 1500U}) {
+      ChunkedPrediction early;
+      for (std::size_t arrived = 0; arrived <= frames; arrived += step) {
+        ASSERT_TRUE(early.advance(std::span<const float>(mel.data).first(arrived * kMelBands), by_content).ok());
+      }
+      auto streamed = early.finish(mel, by_content);
+      ASSERT_TRUE(streamed.ok()) << streamed.error();
+      EXPECT_EQ(streamed->beats, whole->beats) << "step " << step;
+      EXPECT_EQ(streamed->downbeats, whole->downbeats) << "step " << step;
+    }
+  }
+}
+
 TEST(Chunking, NoFramesNoRuns) {
   bool ran = false;
   auto logits = predict_chunks(Tensor{{1, 0, kMelBands}, {}}, [&](Tensor) -> Result<TensorMap> {

@@ -113,6 +113,16 @@ TEST(ModelFiles, LongTrackInPiecesGivesTheFramesOfOneRun) {
       worst = std::max(worst, std::abs(pieces->data[i] - expected.data[i]));
     }
     EXPECT_LE(worst, kTolerance);
+
+    // The same pieces run early, as the samples arrive in uneven steps, give the same frames.
+    MelExtractor streamed(load(path), 200);
+    for (std::size_t arrived = 0; arrived < audio.size(); arrived += 1000 + arrived % 7919) {
+      ASSERT_TRUE(streamed.advance(std::span<const float>(audio).first(arrived)).ok());
+    }
+    auto early = streamed.extract(audio);
+    ASSERT_TRUE(early.ok()) << early.error();
+    EXPECT_EQ(early->shape, pieces->shape);
+    EXPECT_EQ(early->data, pieces->data);
   }
 }
 

@@ -9,17 +9,25 @@ every sample counts the same. Bands: 128 triangular filters from 30 Hz to
 a full-scale sine has magnitude 1. Output: log(1 + 10^4 * band power).
 
 Because the window is two hops long and the hop is 21 x 21 samples, the DFT
-factors into two small products that the engine runs as convolutions:
+factors into two small products that OpenCV runs as convolutions, laid out so
+that no layer only moves data around (the 128 bands are the one thing
+transposed, as 4-D, which OpenCV does fast):
   1. the audio in 21 phases (sample 21 m + r in channel r): one convolution
-     with stride 21;
-  2. per phase, a real 42-point DFT of the frame's 42 samples of that phase,
-     window included: a grouped convolution with stride 21 phase samples;
-  3. per pair of conjugate first-stage bins, the 21 phases combined into 21
-     output bins, twiddle factors included: a grouped 1x1 convolution.
-That is about 140,000 multiply-adds per frame, where the dense DFT of a
-1,024-sample frame took over a million. The bins are split into branches that
-each end in their part of the mel sum, so the whole track's spectrum is never
-held at once.
+     with stride 21, which also copes with any N;
+  2. per phase, 22 complex "slots" q of the frame's 42 samples of that phase,
+     sum of x[n] w[n] e^(-2 pi i n q / 882) over n = 21 m + r: a grouped
+     convolution with window and twiddles folded in;
+  3. bin q + 42 j is then the same 21-point DFT over the phases for every
+     slot, so the phases become channels and the slots a spatial axis of one
+     ordinary 1x1 convolution. Its output channel j holds a block of about 22
+     neighbouring bins (the upper half by conjugate symmetry), so
+  4. the mel sum of each frequency branch reads only its own blocks, with the
+     squares of real and imaginary parts weighted alike (no separate power
+     sum), the gain and the 1 of the log folded into its weights and bias and
+     the log fused into it by OpenCV.
+The bands are split in two branches, low and high, each over the blocks its
+bands reach: the mel matrix is 98% zeros, and one dense sum over all bins cost
+more than the whole DFT.
 """
 
 import sys
@@ -41,10 +49,6 @@ TAPS = WINDOW // PHASES  # 42 samples of each phase in a frame
 BINS = WINDOW // 2 + 1  # 442
 MEL_BANDS = 128
 LOG_GAIN = 1.0e4
-
-PAIRS = TAPS // 2  # 21 pairs of conjugate first-stage bins: (0, 21), (1, 41 by 1), ... (20, 22 by 20)
-BRANCHES = 3  # 7 pairs each
-OPSET = 13
 
 
 def mel_matrix(bands=MEL_BANDS):
@@ -79,61 +83,42 @@ def reference_mel(audio, block_frames=4096):
     return out
 
 
-def _pair_rows(pair):
-    """The two first-stage rows of a pair over a phase's 42 samples:
-    pair 0 is (bin 0, bin 21), both real; pair p is (real, imaginary) of bin p."""
-    n1 = np.arange(TAPS)
-    if pair == 0:
-        return [np.ones(TAPS), np.cos(np.pi * n1)]
-    angle = 2.0 * np.pi * n1 * pair / TAPS
-    return [np.cos(angle), -np.sin(angle)]
+SLOTS = 22  # first-stage values per phase: complex q = 0..21
+LOW_BANDS = 82  # bands 0..81 from the low branch, the rest from the high one
+OPSET = 13
 
 
-def _second_stage(pair):
-    """The 42 x 42 combination of one pair's two values over the 21 phases
-    (input channel: value * 21 + phase) into (real, imaginary) output pairs,
-    one per DFT bin. Returns (matrix, bin of each output pair, -1 if unused)."""
-    r = np.arange(PHASES)
-    matrix = np.zeros((TAPS, TAPS))
-    bins = []
+def _first_stage():
+    """[phase r, real/imaginary, slot q, tap m]: window and twiddle over the
+    phase's 42 samples n = 21 m + r of a frame."""
+    n = PHASES * np.arange(TAPS)[None, :] + np.arange(PHASES)[:, None]  # [r, m]
+    window = scaled_window()[n]
+    angle = 2.0 * np.pi * n[:, None, :] * np.arange(SLOTS)[None, :, None] / WINDOW
+    return np.stack([window[:, None] * np.cos(angle), -window[:, None] * np.sin(angle)], axis=1)
 
-    def twiddle(k):
-        angle = 2.0 * np.pi * k * r / WINDOW
-        return np.cos(angle), -np.sin(angle)
 
-    def put(k, real_row, imaginary_row):
-        row = 2 * len(bins)
-        matrix[row], matrix[row + 1] = real_row, imaginary_row
-        bins.append(k)
+def _second_stage():
+    """[block j, real/imaginary out, phase r, real/imaginary in]: the 21-point
+    DFT over the phases, the same for every slot."""
+    angle = 2.0 * np.pi * np.outer(np.arange(PHASES), np.arange(PHASES)) / PHASES  # [j, r]
+    cos, sin = np.cos(angle), np.sin(angle)
+    return np.stack([np.stack([cos, sin], -1), np.stack([-sin, cos], -1)], axis=1)
 
-    first, second = r, PHASES + r
-    if pair == 0:
-        # Both values real: bins 42 j from bin 0, 21 + 42 j from bin 21. Bins 0
-        # and 441 (DC, Nyquist) carry no mel weight and are left out.
-        for value, offset in ((first, 0), (second, PHASES)):
-            for k in range(offset, BINS, TAPS):
-                if k in (0, BINS - 1):
-                    continue
-                cos, sin = twiddle(k)
-                real, imaginary = np.zeros(TAPS), np.zeros(TAPS)
-                real[value], imaginary[value] = cos, sin
-                put(k, real, imaginary)
-    else:
-        # Y = a + ib: bins p + 42 j take Y, bins (42 - p) + 42 j its conjugate.
-        for k in range(pair, BINS, TAPS):
-            cos, sin = twiddle(k)
-            real, imaginary = np.zeros(TAPS), np.zeros(TAPS)
-            real[first], real[second] = cos, -sin  # (a + ib)(cos + i sin)
-            imaginary[first], imaginary[second] = sin, cos
-            put(k, real, imaginary)
-        for k in range(TAPS - pair, BINS, TAPS):
-            cos, sin = twiddle(k)
-            real, imaginary = np.zeros(TAPS), np.zeros(TAPS)
-            real[first], real[second] = cos, sin  # (a - ib)(cos + i sin)
-            imaginary[first], imaginary[second] = sin, -cos
-            put(k, real, imaginary)
-    bins += [-1] * (PHASES - len(bins))
-    return matrix, bins
+
+def _bin(block, slot):
+    """The power bin of block j, slot q; -1 for the conjugate copies slots 0
+    and 21 give in the upper blocks."""
+    if slot in (0, SLOTS - 1) and block > PHASES // 2:
+        return -1
+    k = slot + TAPS * block
+    return WINDOW - k if k > WINDOW // 2 else k
+
+
+def _blocks_for(mel):
+    """The blocks the bands of `mel` reach, low to high."""
+    used = set(np.nonzero(mel.any(axis=0))[0])
+    blocks = [j for j in range(PHASES) if any(_bin(j, q) in used for q in range(SLOTS))]
+    return sorted(blocks, key=lambda j: min(_bin(j, q) for q in range(SLOTS) if _bin(j, q) >= 0))
 
 
 def _floats(name, array):
@@ -146,75 +131,58 @@ def _ints(name, values):
 
 def mel_graph(bands=MEL_BANDS):
     """The ONNX model: audio_pcm [1, N] -> mel_spectrogram [1, N // 441 + 1, bands]."""
-    window = scaled_window()
     mel = mel_matrix(bands)
-    per_branch = PAIRS // BRANCHES
-    values = 2 * per_branch  # first-stage values per phase in a branch
+    second = _second_stage()
     nodes = [
         helper.make_node("Reshape", ["audio_pcm", "audio_shape"], ["audio"]),
         # Channel r, column m: sample 21 m + r - 441 (zeros outside the audio).
         helper.make_node("Conv", ["audio", "phase_split"], ["phases"], kernel_shape=[1, PHASES],
                          strides=[1, PHASES], pads=[0, HOP, 0, HOP]),
+        # Frame t: columns 21 t to 21 t + 41 of every phase.
+        helper.make_node("Conv", ["phases", "first_w"], ["first"], kernel_shape=[1, TAPS],
+                         strides=[1, PHASES], group=PHASES),
+        # Channels (phase, real/imaginary), rows slots.
+        helper.make_node("Reshape", ["first", "by_slot"], ["slots"]),
     ]
     initializers = [
         _ints("audio_shape", [1, 1, 1, -1]),
         _floats("phase_split", np.eye(PHASES).reshape(PHASES, 1, 1, PHASES)),
-        _ints("by_phase", [1, PHASES, values, -1]),
-        _ints("by_value", [1, values * PHASES, 1, -1]),
-        _ints("parts_as_rows", [1, 1, values * PHASES, -1]),
-        _ints("bins_as_channels", [1, per_branch * PHASES, 1, -1]),
-        _ints("bands_shape", [1, bands, -1]),
-        _floats("pair_sum", np.ones((1, 1, 2, 1))),
-        _floats("log_gain", [LOG_GAIN]),
-        _floats("one", [1.0]),
+        _floats("first_w", _first_stage().reshape(PHASES * 2 * SLOTS, 1, 1, TAPS)),
+        _ints("by_slot", [1, 2 * PHASES, SLOTS, -1]),
+        _ints("bands_shape", [1, -1, bands]),
     ]
-    partials = []
-    for branch in range(BRANCHES):
-        pairs = range(branch * per_branch, (branch + 1) * per_branch)
-        rows = [row for pair in pairs for row in _pair_rows(pair)]  # [values, 42]
-        first = np.zeros((PHASES, values, TAPS))
-        for r in range(PHASES):
-            first[r] = np.array(rows) * window[r + PHASES * np.arange(TAPS)][None, :]
-        stages = [_second_stage(pair) for pair in pairs]
-        mel_part = np.zeros((bands, per_branch * PHASES))
-        for i, (_, bins) in enumerate(stages):
-            for j, k in enumerate(bins):
-                if k >= 0:
-                    mel_part[:, i * PHASES + j] = mel[:, k]
+    edges = [0] + [b for b in (LOW_BANDS,) if 0 < b < bands] + [bands]
+    parts = []
+    for branch, (low, high) in enumerate(zip(edges, edges[1:])):
+        blocks = _blocks_for(mel[low:high])
+        weights = np.zeros((high - low, len(blocks), 2, SLOTS))
+        for i, j in enumerate(blocks):
+            for q in range(SLOTS):
+                if _bin(j, q) >= 0:
+                    weights[:, i, 0, q] = weights[:, i, 1, q] = LOG_GAIN * mel[low:high, _bin(j, q)]
         p = f"branch{branch}"
         nodes += [
-            # Frame t: columns 21 t to 21 t + 41 of every phase, one DFT row per output.
-            helper.make_node("Conv", ["phases", p + "_first_w"], [p + "_first"], kernel_shape=[1, TAPS],
-                             strides=[1, PHASES], group=PHASES),
-            helper.make_node("Reshape", [p + "_first", "by_phase"], [p + "_phase_major"]),
-            helper.make_node("Transpose", [p + "_phase_major"], [p + "_value_major"], perm=[0, 2, 1, 3]),
-            helper.make_node("Reshape", [p + "_value_major", "by_value"], [p + "_values"]),
-            helper.make_node("Conv", [p + "_values", p + "_second_w"], [p + "_spectrum"], kernel_shape=[1, 1],
-                             group=per_branch),
+            helper.make_node("Conv", ["slots", p + "_second_w"], [p + "_spectrum"], kernel_shape=[1, 1]),
             helper.make_node("Mul", [p + "_spectrum", p + "_spectrum"], [p + "_squares"]),
-            helper.make_node("Reshape", [p + "_squares", "parts_as_rows"], [p + "_square_rows"]),
-            helper.make_node("Conv", [p + "_square_rows", "pair_sum"], [p + "_power_rows"], kernel_shape=[2, 1],
-                             strides=[2, 1]),
-            helper.make_node("Reshape", [p + "_power_rows", "bins_as_channels"], [p + "_power"]),
-            helper.make_node("Conv", [p + "_power", p + "_mel_w"], [p + "_bands"], kernel_shape=[1, 1]),
+            helper.make_node("Reshape", [p + "_squares", p + "_flat"], [p + "_bins"]),
+            helper.make_node("Conv", [p + "_bins", p + "_mel_w", p + "_mel_b"], [p + "_bands"], kernel_shape=[1, 1]),
+            helper.make_node("Log", [p + "_bands"], [p + "_log"]),
         ]
         initializers += [
-            _floats(p + "_first_w", first.reshape(PHASES * values, 1, 1, TAPS)),
-            _floats(p + "_second_w", np.concatenate([m for m, _ in stages]).reshape(per_branch * TAPS, TAPS, 1, 1)),
-            _floats(p + "_mel_w", mel_part.reshape(bands, per_branch * PHASES, 1, 1)),
+            _floats(p + "_second_w", second[blocks].reshape(2 * len(blocks), 2 * PHASES, 1, 1)),
+            _ints(p + "_flat", [1, len(blocks) * 2 * SLOTS, 1, -1]),
+            _floats(p + "_mel_w", weights.reshape(high - low, len(blocks) * 2 * SLOTS, 1, 1)),
+            _floats(p + "_mel_b", np.ones(high - low)),
         ]
-        if partials:  # summed at once, so only the running sum stays alive
-            nodes.append(helper.make_node("Add", [partials[-1], p + "_bands"], [p + "_sum"]))
-            partials.append(p + "_sum")
-        else:
-            partials.append(p + "_bands")
-    total = partials[-1]
+        parts.append(p + "_log")
+    if len(parts) > 1:
+        nodes.append(helper.make_node("Concat", parts, ["log_bands"], axis=1))
+    else:
+        nodes[-1].output[0] = "log_bands"
     nodes += [
-        helper.make_node("Mul", [total, "log_gain"], ["bands_scaled"]),
-        helper.make_node("Add", ["bands_scaled", "one"], ["bands_shifted"]),
-        helper.make_node("Log", ["bands_shifted"], ["log_bands"]),
-        helper.make_node("Reshape", ["log_bands", "bands_shape"], ["bands_by_frame"]),
-        helper.make_node("Transpose", ["bands_by_frame"], ["mel_spectrogram"], perm=[0, 2, 1]),
+        # [1, bands, 1, T] -> [1, T, 1, bands]: OpenCV's fast 4-D permute, unlike the 3-D one.
+        helper.make_node("Transpose", ["log_bands"], ["bands_by_frame"], perm=[0, 3, 2, 1]),
+        helper.make_node("Reshape", ["bands_by_frame", "bands_shape"], ["mel_spectrogram"]),
     ]
     graph = helper.make_graph(
         nodes, "mel_spectrogram",
@@ -229,3 +197,29 @@ def mel_graph(bands=MEL_BANDS):
 
 def write_mel_model(path):
     onnx.save(mel_graph(), path)
+
+
+def _check(path):
+    """Writes the model to `path` and compares OpenCV's frames with the NumPy
+    ones on awkward lengths, loud and very quiet audio."""
+    import cv2
+    cv2.setNumThreads(2)
+    write_mel_model(path)
+    net = cv2.dnn.readNetFromONNX(path)
+    rng = np.random.default_rng(7)
+    for samples in (1, HOP - 1, HOP, HOP + 1, 12345, 5 * SAMPLE_RATE + 7, 1516 * HOP):
+        t = np.arange(samples) / SAMPLE_RATE
+        audio = 0.5 * np.sin(2 * np.pi * 97.0 * t) + 0.3 * np.sin(2 * np.pi * 6123.0 * t)
+        audio += 0.2 * rng.standard_normal(samples) * (rng.random(samples) < 0.2)
+        audio[samples // 2:] *= 1e-4
+        audio[::4999] = 1.0
+        audio = audio.astype(np.float32)
+        net.setInput(audio[None], "audio_pcm")
+        got = net.forward("mel_spectrogram")
+        error = np.abs(got[0] - reference_mel(audio)).max()
+        print(f"N = {samples}: {got.shape}, max error {error:.2e}")
+        assert got.shape == (1, frame_count(samples), MEL_BANDS) and error <= 1e-4
+
+
+if __name__ == "__main__":
+    _check(sys.argv[1] if len(sys.argv) > 1 else "mel_spectrogram.onnx")

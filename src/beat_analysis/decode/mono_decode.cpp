@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-#include "beat_analysis/decode/audio_decoder.hpp"
+#include "beat_analysis/decode/decode_ahead.hpp"
 #include "beat_analysis/decode/mono_mix.hpp"
 #include "beat_analysis/decode/mono_resampler.hpp"
 #include "common/available_memory.hpp"
@@ -28,7 +28,11 @@ std::uint64_t saturating_count(double value) {
 // converted from its own rate, and the stretches follow one another.
 class MonoSink final : public decode::AudioSink {
  public:
-  MonoSink(double max_seconds, std::uint64_t memory_bytes) : max_seconds_(max_seconds), memory_bytes_(memory_bytes) {}
+  MonoSink(double max_seconds, std::uint64_t memory_bytes, const ConvertedPrefix& converted)
+      : max_seconds_(max_seconds),
+        limit_(saturating_count(std::floor(max_seconds * static_cast<double>(kAnalysisRate)))),
+        memory_bytes_(memory_bytes),
+        converted_(converted) {}
 
   Status start(const decode::StreamInfo& info) override {
     expected_seconds_ = std::min(info.duration_seconds, max_seconds_);
@@ -62,18 +66,25 @@ class MonoSink final : public decode::AudioSink {
                                   static_cast<double>(resampler_->delay());
     if (output_samples * sizeof(float) > static_cast<double>(memory_bytes_)) return error(decode::kNotEnoughMemory);
     mix_to_mono(audio, mono_);
-    return resampler_->push(std::span<const float>(mono_).first(take));
+    if (auto pushed = resampler_->push(std::span<const float>(mono_).first(take)); !pushed) return pushed;
+    return converted_ ? converted_(converted_prefix()) : Status{};
   }
 
   Result<MonoAudio> finish() && {
     if (!resampler_) return error("no decodable audio");
     if (auto ended = end_stretch(); !ended) return std::move(ended).take_error();
-    const std::uint64_t limit = saturating_count(std::floor(max_seconds_ * static_cast<double>(kAnalysisRate)));
-    if (samples_.size() > limit) samples_.resize(limit);
+    if (samples_.size() > limit_) samples_.resize(limit_);
     return MonoAudio{std::move(samples_), seconds_before_};
   }
 
  private:
+  // The converter's output so far while the first stretch lasts; after a
+  // change of rate, only the finished stretches until the end.
+  std::span<const float> converted_prefix() const {
+    const std::span<const float> done = samples_.empty() ? resampler_->converted() : std::span<const float>(samples_);
+    return done.first(std::min<std::size_t>(done.size(), limit_));
+  }
+
   // The container's estimate of the length, a little more for its error,
   // within the memory the samples may take.
   void reserve_output() {
@@ -103,7 +114,9 @@ class MonoSink final : public decode::AudioSink {
   }
 
   const double max_seconds_;
+  const std::uint64_t limit_;  // samples kept
   const std::uint64_t memory_bytes_;
+  const ConvertedPrefix& converted_;
   std::vector<float> samples_;   // the finished stretches, converted
   double seconds_before_ = 0;    // seconds of the finished stretches
   double expected_seconds_ = 0;  // of the file, as the container estimates it
@@ -116,10 +129,11 @@ class MonoSink final : public decode::AudioSink {
 
 }  // namespace
 
-Result<MonoAudio> decode_mono(const std::string& path, double max_seconds, std::uint64_t memory_bytes) {
+Result<MonoAudio> decode_mono(const std::string& path, double max_seconds, std::uint64_t memory_bytes,
+                              const ConvertedPrefix& converted) {
   try {
-    MonoSink sink(max_seconds, memory_bytes != 0 ? memory_bytes : available_memory());
-    if (auto decoded = decode::decode_audio_file(path, sink); !decoded) return std::move(decoded).take_error();
+    MonoSink sink(max_seconds, memory_bytes != 0 ? memory_bytes : available_memory(), converted);
+    if (auto decoded = decode::decode_audio_file_ahead(path, sink); !decoded) return std::move(decoded).take_error();
     return std::move(sink).finish();
   } catch (const std::bad_alloc&) {
     return error(decode::kNotEnoughMemory);

@@ -29,6 +29,8 @@ class StreamingResampler {
   // Flushes the converter and returns ceil(pushed x ratio) samples.
   [[nodiscard]] Result<std::vector<float>> finish() &&;
 
+  // The samples converted so far, the delay left out: they stay as they are.
+  std::span<const float> converted() const { return output_; }
   std::size_t delay() const { return delay_; }
   // Input frames past an instant that its output still reads: the kernel's
   // half length, and one more for the fraction.

@@ -98,6 +98,7 @@ SincResampler::SincResampler(const SincResamplerSettings& settings)
                                                      settings.max_relative_ratio)) +
                   2),
       step_(1.0 / settings.ratio),
+      whole_step_(step_ >= 1.0 && step_ == std::floor(step_)),
       history_(settings.sinc_length + settings.chunk_frames, 0.0F) {
   build_table();
   reset();
@@ -134,7 +135,7 @@ void SincResampler::reset() {
   next_output_ = 0;
 }
 
-std::size_t SincResampler::convert_chunk(std::span<float> output) {
+std::size_t SincResampler::convert_fractional(std::span<float> output) {
   const std::size_t taps = settings_.sinc_length;
   const auto half = static_cast<long long>(taps / 2);
   const long long end = first_index_ + static_cast<long long>(held_);
@@ -194,6 +195,44 @@ std::size_t SincResampler::convert_chunk(std::span<float> output) {
     written += outputs;
     next_output_ += outputs;
   }
+  return written;
+}
+
+// An integer rate ratio (88.2 or 44.1 kHz to 22.05 kHz) puts every output on
+// a table point: one dot product with the first row, and none of the position
+// arithmetic, which cost as much as the products. The same sums as the
+// general path, so the same bits.
+std::size_t SincResampler::convert_whole_steps(std::span<float> output) {
+  const std::size_t taps = settings_.sinc_length;
+  const auto half = static_cast<long long>(taps / 2);
+  const long long end = first_index_ + static_cast<long long>(held_);
+  const auto step = static_cast<long long>(step_);
+  std::array<const float*, kDots> inputs{};
+  std::array<const float*, kDots> rows{};
+  rows.fill(table_.data());
+  std::array<float, kDots> sums{};
+  std::size_t written = 0;
+  std::size_t count = kDots;
+  while (count == kDots && written < output.size()) {
+    count = 0;
+    for (; count < kDots && written + count < output.size(); ++count) {
+      const long long n = (static_cast<long long>(next_output_ + count) - static_cast<long long>(delay_)) * step;
+      if (n + half >= end) break;  // the last tap is not in yet
+      inputs[count] = history_.data() + static_cast<std::size_t>(n - half + 1 - first_index_);
+    }
+    if (count == 0) break;
+    for (std::size_t d = count; d < kDots; ++d) inputs[d] = inputs[count - 1];
+    dots(inputs.data(), rows.data(), taps, sums.data());
+    std::copy_n(sums.begin(), count, output.begin() + static_cast<std::ptrdiff_t>(written));
+    written += count;
+    next_output_ += count;
+  }
+  return written;
+}
+
+std::size_t SincResampler::convert_chunk(std::span<float> output) {
+  const std::size_t written = whole_step_ ? convert_whole_steps(output) : convert_fractional(output);
+  const auto half = static_cast<long long>(settings_.sinc_length / 2);
   // Keep only the frames the next output still reads.
   const double t = (static_cast<double>(next_output_) - static_cast<double>(delay_)) * step_;
   const long long first_needed = static_cast<long long>(std::floor(t)) - half + 1;

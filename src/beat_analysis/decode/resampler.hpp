@@ -53,11 +53,14 @@ class SincResampler {
   explicit SincResampler(const SincResamplerSettings& settings);
   void build_table();
   std::size_t convert_chunk(std::span<float> output);
+  std::size_t convert_fractional(std::span<float> output);
+  std::size_t convert_whole_steps(std::span<float> output);
 
   SincResamplerSettings settings_;
   std::size_t delay_ = 0;
   std::size_t output_max_ = 0;
-  double step_ = 1.0;  // input samples per output sample
+  double step_ = 1.0;        // input samples per output sample
+  bool whole_step_ = false;  // step_ is a whole number: every output falls on a table point
   // (oversampling + 1) rows of sinc_length taps: row p holds the kernel at
   // fractional offset p / oversampling, so a row lines up with the input.
   std::vector<float> table_;

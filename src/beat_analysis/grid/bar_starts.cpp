@@ -68,9 +68,15 @@ BarStarts bar_starts(GridLine grid, const BandEvidence& evidence) {
   const double start_s = static_cast<double>(first - evidence.full.begin()) * evidence.hop_s;
   out.mass[residue4(static_cast<std::int64_t>(std::floor((start_s - a) / p + kStartLeadBeats)))] += kStartWeight;
 
-  // Phrases change on a bar: the largest level steps of the kick band or the whole signal.
+  // Phrases change on a bar: the largest level steps of the kick band or the
+  // whole signal, among the beats that lie within the music. A step that
+  // reaches the silence after the music would stand where the end falls in
+  // the step's window, not where the music ends.
+  const auto last =
+      std::find_if(evidence.full.rbegin(), evidence.full.rend(), [&](double e) { return e >= threshold; });
+  const double end_s = std::min(evidence.duration_s, static_cast<double>(evidence.full.rend() - last) * evidence.hop_s);
   const auto k_first = static_cast<std::int64_t>(std::ceil(-a / p));
-  const auto count = static_cast<std::int64_t>(std::floor((evidence.duration_s - a) / p)) - k_first;
+  const auto count = static_cast<std::int64_t>(std::floor((end_s - a) / p)) - k_first;
   if (count > 2 * kSide) {
     const std::vector<double> low = beat_levels_db(evidence.low, evidence.hop_s, a, p, k_first, count);
     const std::vector<double> full = beat_levels_db(evidence.full, evidence.hop_s, a, p, k_first, count);

@@ -1,0 +1,104 @@
+#include "beat_analysis/tracker_thread.hpp"
+
+#include <chrono>
+
+#include "beat_analysis/decode/mono_resampler.hpp"
+
+namespace corvalane::beat_analysis {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// The thread takes fed samples a second at a time: waking it for every
+// decoded buffer would cost more than it saves.
+constexpr std::size_t kWakeSamples = kAnalysisRate;
+
+}  // namespace
+
+TrackerThread::TrackerThread(ModelLoader load) : load_(std::move(load)), thread_([this] { work(); }) {}
+
+TrackerThread::~TrackerThread() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+Status TrackerThread::feed(std::span<const float> more) {
+  const std::lock_guard lock(mutex_);
+  if (failure_) return *failure_;
+  arrived_.insert(arrived_.end(), more.begin(), more.end());
+  if (arrived_.size() >= kWakeSamples) changed_.notify_all();
+  return {};
+}
+
+Result<TrackerOutput> TrackerThread::finish(std::span<const float> rest) {
+  {
+    std::unique_lock lock(mutex_);
+    arrived_.insert(arrived_.end(), rest.begin(), rest.end());
+    ended_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return done_; });
+  }
+  thread_.join();
+  if (failure_) return *failure_;
+  return std::move(output_);
+}
+
+void TrackerThread::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopped_ || ended_ || arrived_.size() >= kWakeSamples; });
+    if (stopped_) return;
+    const bool last = ended_;
+    samples_.insert(samples_.end(), arrived_.begin(), arrived_.end());
+    arrived_.clear();
+    lock.unlock();
+    Status stepped = step(last);
+    lock.lock();
+    if (!stepped || last) {
+      if (!stepped) failure_ = std::move(stepped).take_error();
+      done_ = true;
+      changed_.notify_all();
+      return;
+    }
+  }
+}
+
+Status TrackerThread::step(bool last) {
+  if (!last && samples_.size() < meterline::first_piece_samples()) return {};
+  if (!extractor_) {
+    auto models = load_();
+    if (!models) return std::move(models).take_error();
+    extractor_.emplace(std::move(models->mel));
+    predictor_.emplace(std::move(models->beats));
+  }
+  auto started = Clock::now();
+  if (!last) {
+    Status advanced = extractor_->advance(samples_);
+    output_.mel_ms += ms_since(started);
+    if (!advanced) return advanced;
+    started = Clock::now();
+    Status predicted = predictor_->advance(extractor_->frames_so_far());
+    output_.predict_ms += ms_since(started);
+    return predicted;
+  }
+  auto mel = extractor_->extract(samples_);
+  output_.mel_ms += ms_since(started);
+  if (!mel) return std::move(mel).take_error();
+  samples_ = {};  // the frames are all that is needed from here on
+  started = Clock::now();
+  auto logits = predictor_->predict(*mel);
+  output_.predict_ms += ms_since(started);
+  if (!logits) return std::move(logits).take_error();
+  output_.logits = std::move(logits).value();
+  return {};
+}
+
+}  // namespace corvalane::beat_analysis

@@ -1,0 +1,74 @@
+// The beat tracker's two networks on a thread of their own, fed while the
+// track is still being decoded: each mel piece runs as soon as its samples
+// are in, each chunk of the beat network as soon as its frames are, so that
+// little is left to do once the last sample arrives.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "meterline/beat_predictor.hpp"
+#include "meterline/inference.hpp"
+#include "meterline/mel_extractor.hpp"
+
+namespace corvalane::beat_analysis {
+
+struct TrackerModels {
+  meterline::InferenceModel mel;
+  meterline::InferenceModel beats;
+};
+// Loads both models; called on the tracker's thread before the first piece,
+// so a track that never gets that far (a bad file) never loads them.
+using ModelLoader = std::function<Result<TrackerModels>()>;
+
+struct TrackerOutput {
+  meterline::BeatLogits logits;
+  double mel_ms = 0.0;      // time spent in the mel front end, on all pieces
+  double predict_ms = 0.0;  // time spent in the beat network, on all chunks
+};
+
+class TrackerThread {
+ public:
+  explicit TrackerThread(ModelLoader load);
+  ~TrackerThread();
+  TrackerThread(const TrackerThread&) = delete;
+  TrackerThread& operator=(const TrackerThread&) = delete;
+
+  // The samples that follow the ones fed so far. Returns the thread's
+  // failure once it had one, so that decoding can stop.
+  [[nodiscard]] Status feed(std::span<const float> more);
+  // The rest of the track: runs what is left and returns the logits of
+  // every frame.
+  [[nodiscard]] Result<TrackerOutput> finish(std::span<const float> rest);
+
+ private:
+  void work();
+  // The thread's work on the samples in hand; the last call has them all.
+  [[nodiscard]] Status step(bool last);
+
+  ModelLoader load_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<float> arrived_;  // fed, not yet taken by the thread
+  bool ended_ = false;          // the track's last sample has arrived
+  bool stopped_ = false;        // nobody waits for the output any more
+  bool done_ = false;           // the thread finished, with output_ or failure_
+  std::optional<Error> failure_;
+
+  // The thread's own.
+  std::vector<float> samples_;
+  std::optional<meterline::MelExtractor> extractor_;
+  std::optional<meterline::BeatPredictor> predictor_;
+  TrackerOutput output_;
+
+  std::thread thread_;  // last: starts once the rest is in place
+};
+
+}  // namespace corvalane::beat_analysis
