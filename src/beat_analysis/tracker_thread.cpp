@@ -1,7 +1,9 @@
 #include "beat_analysis/tracker_thread.hpp"
 
 #include <chrono>
+#include <new>
 
+#include "beat_analysis/decode/decoded_audio.hpp"
 #include "beat_analysis/decode/mono_resampler.hpp"
 
 namespace corvalane::beat_analysis {
@@ -60,7 +62,12 @@ void TrackerThread::work() {
     samples_.insert(samples_.end(), arrived_.begin(), arrived_.end());
     arrived_.clear();
     lock.unlock();
-    Status stepped = step(last);
+    Status stepped;
+    try {
+      stepped = step(last);
+    } catch (const std::bad_alloc&) {
+      stepped = error(decode::kNotEnoughMemory);
+    }
     lock.lock();
     if (!stepped || last) {
       if (!stepped) failure_ = std::move(stepped).take_error();
