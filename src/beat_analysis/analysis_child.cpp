@@ -65,7 +65,7 @@ Result<Json> analyze_file(const std::string& audio_path, const std::string& mode
   // The kick band's evidence needs only the samples: it is made while the networks finish.
   std::future<grid::BandEvidence> bands = std::async(
       std::launch::async, [&samples = audio->samples] { return grid::band_evidence(samples, kAnalysisRate); });
-  auto tracked = tracker.finish(std::span<const float>(audio->samples).subspan(fed));
+  auto tracked = tracker.finish(audio->samples);
   const grid::BandEvidence evidence = bands.get();
   if (!tracked) return std::move(tracked).take_error();
   facts.timing.mel_ms = tracked->mel_ms;

@@ -40,10 +40,10 @@ Status TrackerThread::feed(std::span<const float> more) {
   return {};
 }
 
-Result<TrackerOutput> TrackerThread::finish(std::span<const float> rest) {
+Result<TrackerOutput> TrackerThread::finish(std::span<const float> track) {
   {
     std::unique_lock lock(mutex_);
-    arrived_.insert(arrived_.end(), rest.begin(), rest.end());
+    track_ = track;
     ended_ = true;
     changed_.notify_all();
     changed_.wait(lock, [&] { return done_; });
@@ -59,7 +59,7 @@ void TrackerThread::work() {
     changed_.wait(lock, [&] { return stopped_ || ended_ || arrived_.size() >= kWakeSamples; });
     if (stopped_) return;
     const bool last = ended_;
-    samples_.insert(samples_.end(), arrived_.begin(), arrived_.end());
+    if (!last) window_.insert(window_.end(), arrived_.begin(), arrived_.end());
     arrived_.clear();
     lock.unlock();
     Status stepped;
@@ -79,7 +79,7 @@ void TrackerThread::work() {
 }
 
 Status TrackerThread::step(bool last) {
-  if (!last && samples_.size() < meterline::first_piece_samples()) return {};
+  if (!last && window_start_ + window_.size() < meterline::first_piece_samples()) return {};
   if (!extractor_) {
     auto models = load_();
     if (!models) return std::move(models).take_error();
@@ -88,18 +88,22 @@ Status TrackerThread::step(bool last) {
   }
   auto started = Clock::now();
   if (!last) {
-    Status advanced = extractor_->advance(samples_);
+    Status advanced = extractor_->advance(window_, window_start_);
     output_.mel_ms += ms_since(started);
     if (!advanced) return advanced;
+    // What no later piece reads goes; the buffer keeps its room for what comes.
+    const std::size_t done = extractor_->next_piece_first_sample() - window_start_;
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(done));
+    window_start_ += done;
     started = Clock::now();
     Status predicted = predictor_->advance(extractor_->frames_so_far());
     output_.predict_ms += ms_since(started);
     return predicted;
   }
-  auto mel = extractor_->extract(samples_);
+  window_ = {};
+  auto mel = extractor_->extract(track_);
   output_.mel_ms += ms_since(started);
   if (!mel) return std::move(mel).take_error();
-  samples_ = {};  // the frames are all that is needed from here on
   started = Clock::now();
   auto logits = predictor_->predict(*mel);
   output_.predict_ms += ms_since(started);

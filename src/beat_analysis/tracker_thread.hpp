@@ -44,9 +44,10 @@ class TrackerThread {
   // The samples that follow the ones fed so far. Returns the thread's
   // failure once it had one, so that decoding can stop.
   [[nodiscard]] Status feed(std::span<const float> more);
-  // The rest of the track: runs what is left and returns the logits of
-  // every frame.
-  [[nodiscard]] Result<TrackerOutput> finish(std::span<const float> rest);
+  // The whole track, whose start is what was fed: runs what is left and
+  // returns the logits of every frame. The samples are only read, and only
+  // until it returns.
+  [[nodiscard]] Result<TrackerOutput> finish(std::span<const float> track);
 
  private:
   void work();
@@ -56,14 +57,17 @@ class TrackerThread {
   ModelLoader load_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<float> arrived_;  // fed, not yet taken by the thread
-  bool ended_ = false;          // the track's last sample has arrived
-  bool stopped_ = false;        // nobody waits for the output any more
-  bool done_ = false;           // the thread finished, with output_ or failure_
+  std::vector<float> arrived_;    // fed, not yet taken by the thread
+  std::span<const float> track_;  // the whole track, once it has ended
+  bool ended_ = false;            // the track's last sample has arrived
+  bool stopped_ = false;          // nobody waits for the output any more
+  bool done_ = false;             // the thread finished, with output_ or failure_
   std::optional<Error> failure_;
 
-  // The thread's own.
-  std::vector<float> samples_;
+  // The thread's own: the fed samples from the first one the next mel piece
+  // reads on, so a long track is not held twice.
+  std::vector<float> window_;
+  std::size_t window_start_ = 0;  // the track sample window_ starts with
   std::optional<meterline::MelExtractor> extractor_;
   std::optional<meterline::BeatPredictor> predictor_;
   TrackerOutput output_;

@@ -20,35 +20,42 @@ Result<Tensor> MelExtractor::run(std::span<const float> samples) {
 // from kMelContextFrames hops before the first to as many after the last,
 // zeros outside the track as the model's own padding. Every piece has the
 // same length, so the engine keeps its buffers from one piece to the next.
-Status MelExtractor::run_piece(std::span<const float> samples, std::size_t track_frames) {
+Status MelExtractor::run_piece(std::span<const float> samples, std::size_t first_sample, std::size_t track_frames) {
   const std::size_t context = kMelContextFrames * kMelHop;
   piece_.resize((piece_frames_ + 2 * kMelContextFrames) * kMelHop);
   const std::size_t piece_output = piece_.size() / kMelHop + 1;
   // The piece's sample 0 is the track's sample `start`, which may lie before the track.
   const auto start = static_cast<std::ptrdiff_t>(done_frames_ * kMelHop) - static_cast<std::ptrdiff_t>(context);
-  const auto from = std::max<std::ptrdiff_t>(0, start);
+  const auto first = static_cast<std::ptrdiff_t>(first_sample);
+  const auto from = std::max<std::ptrdiff_t>(first, start);
   const auto to =
-      std::min(static_cast<std::ptrdiff_t>(samples.size()), start + static_cast<std::ptrdiff_t>(piece_.size()));
+      std::min(first + static_cast<std::ptrdiff_t>(samples.size()), start + static_cast<std::ptrdiff_t>(piece_.size()));
   std::fill(piece_.begin(), piece_.end(), 0.0F);
-  if (to > from) std::copy(samples.begin() + from, samples.begin() + to, piece_.begin() + (from - start));
+  if (to > from)
+    std::copy(samples.begin() + (from - first), samples.begin() + (to - first), piece_.begin() + (from - start));
   auto part = run(piece_);
   if (!part) return std::move(part).take_error();
   if (part->shape[1] != piece_output) return error("Unexpected mel shape: " + format_shape(part->shape));
   const std::size_t keep = std::min(piece_frames_, track_frames - done_frames_);
-  const auto first = part->data.begin() + static_cast<std::ptrdiff_t>(kMelContextFrames * kMelBands);
-  frames_.insert(frames_.end(), first, first + static_cast<std::ptrdiff_t>(keep * kMelBands));
+  const auto kept = part->data.begin() + static_cast<std::ptrdiff_t>(kMelContextFrames * kMelBands);
+  frames_.insert(frames_.end(), kept, kept + static_cast<std::ptrdiff_t>(keep * kMelBands));
   done_frames_ += keep;
   return {};
 }
 
-Status MelExtractor::advance(std::span<const float> prefix) {
+std::size_t MelExtractor::next_piece_first_sample() const {
+  return done_frames_ > kMelContextFrames ? (done_frames_ - kMelContextFrames) * kMelHop : 0;
+}
+
+Status MelExtractor::advance(std::span<const float> samples, std::size_t first_sample) {
+  const std::size_t end = first_sample + samples.size();
   // Whether the track runs whole or in pieces is only known for sure once it
   // is longer than one piece.
-  if (prefix.size() < first_piece_samples(piece_frames_)) return {};
+  if (end < first_piece_samples(piece_frames_) || first_sample > next_piece_first_sample()) return {};
   // A piece runs once the last sample it reads is in. The track goes on past
   // it, so the piece keeps all its frames.
-  while ((done_frames_ + piece_frames_ + kMelContextFrames) * kMelHop <= prefix.size()) {
-    if (auto ran = run_piece(prefix, done_frames_ + piece_frames_); !ran) return ran;
+  while ((done_frames_ + piece_frames_ + kMelContextFrames) * kMelHop <= end) {
+    if (auto ran = run_piece(samples, first_sample, done_frames_ + piece_frames_); !ran) return ran;
   }
   return {};
 }
@@ -58,7 +65,7 @@ Result<Tensor> MelExtractor::extract(std::span<const float> samples) {
   if (frames <= piece_frames_ + 2 * kMelContextFrames) return run(samples);
   frames_.reserve(frames * kMelBands);
   while (done_frames_ < frames) {
-    if (auto ran = run_piece(samples, frames); !ran) return std::move(ran).take_error();
+    if (auto ran = run_piece(samples, 0, frames); !ran) return std::move(ran).take_error();
   }
   Tensor mel{{1, frames, kMelBands}, std::move(frames_)};
   frames_ = {};

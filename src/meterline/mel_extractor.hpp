@@ -39,9 +39,11 @@ class MelExtractor {
       : model_(std::move(model)), piece_frames_(piece_frames) {}
 
   // While samples are still arriving: runs every piece whose samples are all
-  // in `prefix`, the track's first samples so far. The frames come out the
-  // same as from extract alone.
-  [[nodiscard]] Status advance(std::span<const float> prefix);
+  // in, `samples` being the track's samples from `first_sample` to the last
+  // one so far. The frames come out the same as from extract alone.
+  [[nodiscard]] Status advance(std::span<const float> samples, std::size_t first_sample = 0);
+  // The first track sample the next piece reads: advance needs none before it.
+  std::size_t next_piece_first_sample() const;
   // A tensor of shape [1, T, 128] for the whole track, from the pieces that
   // advance ran and the rest.
   [[nodiscard]] Result<Tensor> extract(std::span<const float> samples);
@@ -50,8 +52,9 @@ class MelExtractor {
 
  private:
   [[nodiscard]] Result<Tensor> run(std::span<const float> samples);
-  // Runs the piece that keeps frames from done_frames_ on and appends them.
-  [[nodiscard]] Status run_piece(std::span<const float> samples, std::size_t track_frames);
+  // Runs the piece that keeps frames from done_frames_ on and appends them;
+  // `samples` start at track sample `first_sample`.
+  [[nodiscard]] Status run_piece(std::span<const float> samples, std::size_t first_sample, std::size_t track_frames);
 
   InferenceModel model_;
   std::size_t piece_frames_;

@@ -60,7 +60,7 @@ TEST(TrackerThread, FedAsItDecodesItGivesTheLogitsOfTheWholeTrack) {
   for (std::size_t step = 577; fed + step < audio.size(); fed += step, step = step * 3 % 50000 + 1) {
     ASSERT_TRUE(tracker.feed(std::span<const float>(audio).subspan(fed, step)).ok());
   }
-  auto streamed = tracker.finish(std::span<const float>(audio).subspan(fed));
+  auto streamed = tracker.finish(audio);
   ASSERT_TRUE(streamed.ok()) << streamed.error();
   EXPECT_EQ(streamed->logits.beats, whole->beats);
   EXPECT_EQ(streamed->logits.downbeats, whole->downbeats);
@@ -103,7 +103,7 @@ TEST(TrackerThread, ALoadFailureStopsTheFeedAndIsTheResult) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     fed = tracker.feed({});
   }
-  auto output = tracker.finish({});
+  auto output = tracker.finish(audio);
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error(), "Failed to parse ONNX model");
   EXPECT_FALSE(fed.ok());

@@ -51,10 +51,9 @@ def main():
     parser.add_argument("--app", default=str(REPO / "build" / "corvalane"))
     parser.add_argument("--work", default=str(REPO / "build" / "meter-line-train"))
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--per-style", type=int, default=4, help="training songs per style")
-    parser.add_argument("--steps", type=int, default=1000, help="training steps of 8 crops")
-    parser.add_argument("--start", default=str(HERE / "start" / "meterline_small.onnx"),
-                        help="beat model whose weights the training starts from, or none")
+    parser.add_argument("--per-style", type=int, default=16, help="training songs per style")
+    parser.add_argument("--steps", type=int, default=6000, help="training steps of 8 crops")
+    parser.add_argument("--start", default="none", help="beat model whose weights the training starts from, or none")
     parser.add_argument("--eval-per-style", type=int, default=4)
     parser.add_argument("--eval-club", type=int, default=6, help="evaluation club tracks per club style")
     args = parser.parse_args()
