@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +28,6 @@ namespace {
 
 inline constexpr double kMaxAnalysisSeconds = 720.0;
 
-using Clock = std::chrono::steady_clock;
-
-double elapsed_ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
 }  // namespace
 
 Result<Json> analyze_file(const std::string& audio_path, const std::string& model_dir) {
@@ -48,14 +41,9 @@ Result<Json> analyze_file(const std::string& audio_path, const std::string& mode
     if (!beat_model) return std::move(beat_model).take_error();
     return TrackerModels{std::move(mel_model).value(), std::move(beat_model).value()};
   });
-  std::size_t fed = 0;
-  const ConvertedPrefix feed = [&](std::span<const float> converted) {
-    Status fed_now = tracker.feed(converted.subspan(fed));
-    fed = converted.size();
-    return fed_now;
-  };
+  const ConvertedPrefix feed = [&tracker](std::span<const float> converted) { return tracker.feed(converted); };
 
-  const auto started = Clock::now();
+  const auto started = StageClock::now();
   auto audio = decode_mono(audio_path, kMaxAnalysisSeconds, 0, feed);
   if (!audio) return std::move(audio).take_error();
   facts.timing.decode_ms = elapsed_ms(started);

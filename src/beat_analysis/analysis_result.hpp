@@ -2,6 +2,8 @@
 // the stage timings and the child's peak memory.
 #pragma once
 
+#include <chrono>
+
 #include "beat_analysis/grid/regular_grid.hpp"
 #include "common/json_text.hpp"
 
@@ -10,6 +12,13 @@ namespace corvalane::beat_analysis {
 // The networks run while the track decodes, so the three overlap: decode is
 // the wall time until the last sample is converted, mel and predict the time
 // each network ran in all.
+using StageClock = std::chrono::steady_clock;
+
+// Milliseconds since `since`, as the stage timings count them.
+inline double elapsed_ms(StageClock::time_point since) {
+  return std::chrono::duration<double, std::milli>(StageClock::now() - since).count();
+}
+
 struct StageTimings {
   double decode_ms = 0.0;
   double mel_ms = 0.0;

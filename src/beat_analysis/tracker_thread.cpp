@@ -1,19 +1,13 @@
 #include "beat_analysis/tracker_thread.hpp"
 
-#include <chrono>
 #include <new>
 
+#include "beat_analysis/analysis_result.hpp"
 #include "beat_analysis/decode/decoded_audio.hpp"
 #include "beat_analysis/decode/mono_resampler.hpp"
 
 namespace corvalane::beat_analysis {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
 
 // The thread takes fed samples a second at a time: waking it for every
 // decoded buffer would cost more than it saves.
@@ -32,10 +26,12 @@ TrackerThread::~TrackerThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-Status TrackerThread::feed(std::span<const float> more) {
+Status TrackerThread::feed(std::span<const float> converted) {
   const std::lock_guard lock(mutex_);
   if (failure_) return *failure_;
-  arrived_.insert(arrived_.end(), more.begin(), more.end());
+  if (converted.size() <= fed_) return {};
+  arrived_.insert(arrived_.end(), converted.begin() + static_cast<std::ptrdiff_t>(fed_), converted.end());
+  fed_ = converted.size();
   if (arrived_.size() >= kWakeSamples) changed_.notify_all();
   return {};
 }
@@ -86,27 +82,27 @@ Status TrackerThread::step(bool last) {
     extractor_.emplace(std::move(models->mel));
     predictor_.emplace(std::move(models->beats));
   }
-  auto started = Clock::now();
+  auto started = StageClock::now();
   if (!last) {
     Status advanced = extractor_->advance(window_, window_start_);
-    output_.mel_ms += ms_since(started);
+    output_.mel_ms += elapsed_ms(started);
     if (!advanced) return advanced;
     // What no later piece reads goes; the buffer keeps its room for what comes.
     const std::size_t done = extractor_->next_piece_first_sample() - window_start_;
     window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(done));
     window_start_ += done;
-    started = Clock::now();
+    started = StageClock::now();
     Status predicted = predictor_->advance(extractor_->frames_so_far());
-    output_.predict_ms += ms_since(started);
+    output_.predict_ms += elapsed_ms(started);
     return predicted;
   }
   window_ = {};
   auto mel = extractor_->extract(track_);
-  output_.mel_ms += ms_since(started);
+  output_.mel_ms += elapsed_ms(started);
   if (!mel) return std::move(mel).take_error();
-  started = Clock::now();
+  started = StageClock::now();
   auto logits = predictor_->predict(*mel);
-  output_.predict_ms += ms_since(started);
+  output_.predict_ms += elapsed_ms(started);
   if (!logits) return std::move(logits).take_error();
   output_.logits = std::move(logits).value();
   return {};

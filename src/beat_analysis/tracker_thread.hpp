@@ -41,9 +41,10 @@ class TrackerThread {
   TrackerThread(const TrackerThread&) = delete;
   TrackerThread& operator=(const TrackerThread&) = delete;
 
-  // The samples that follow the ones fed so far. Returns the thread's
-  // failure once it had one, so that decoding can stop.
-  [[nodiscard]] Status feed(std::span<const float> more);
+  // The track's samples converted so far, each call a longer start of the
+  // track. Returns the thread's failure once it had one, so that decoding
+  // can stop.
+  [[nodiscard]] Status feed(std::span<const float> converted);
   // The whole track, whose start is what was fed: runs what is left and
   // returns the logits of every frame. The samples are only read, and only
   // until it returns.
@@ -57,6 +58,7 @@ class TrackerThread {
   ModelLoader load_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::size_t fed_ = 0;           // samples fed so far
   std::vector<float> arrived_;    // fed, not yet taken by the thread
   std::span<const float> track_;  // the whole track, once it has ended
   bool ended_ = false;            // the track's last sample has arrived

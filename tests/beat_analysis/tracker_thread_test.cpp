@@ -58,7 +58,7 @@ TEST(TrackerThread, FedAsItDecodesItGivesTheLogitsOfTheWholeTrack) {
   TrackerThread tracker(load_models);
   std::size_t fed = 0;
   for (std::size_t step = 577; fed + step < audio.size(); fed += step, step = step * 3 % 50000 + 1) {
-    ASSERT_TRUE(tracker.feed(std::span<const float>(audio).subspan(fed, step)).ok());
+    ASSERT_TRUE(tracker.feed(std::span<const float>(audio).first(fed + step)).ok());
   }
   auto streamed = tracker.finish(audio);
   ASSERT_TRUE(streamed.ok()) << streamed.error();
@@ -96,12 +96,12 @@ TEST(TrackerThread, ALoadFailureStopsTheFeedAndIsTheResult) {
   // The thread fails once the first piece is in; the feed says so from then on.
   Status fed;
   for (std::size_t at = 0; at < audio.size() && fed.ok(); at += 22050) {
-    fed = tracker.feed(std::span<const float>(audio).subspan(at, std::min<std::size_t>(22050, audio.size() - at)));
+    fed = tracker.feed(std::span<const float>(audio).first(std::min<std::size_t>(at + 22050, audio.size())));
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (fed.ok() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    fed = tracker.feed({});
+    fed = tracker.feed(audio);
   }
   auto output = tracker.finish(audio);
   ASSERT_FALSE(output.ok());
