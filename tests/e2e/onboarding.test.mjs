@@ -362,10 +362,12 @@ test("a HOME that already holds a crate gets no Learn crate and no card", async 
   addDrumTrack(home, "House", "Groove.wav", { seconds: 4, bpm: 124 });
   const run = await startConsole({ home, onboarding: null });
   try {
+    // A busy machine may take a while over the first render.
     await waitInPage(
       run,
       `return document.querySelector("footer .coach").textContent !== "";`,
       "the coach line",
+      40000,
     );
     assert.equal(await card(run), null);
     assert.deepEqual(

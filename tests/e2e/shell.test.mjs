@@ -40,6 +40,19 @@ async function recorded(driver, settleMs = 400) {
   );
 }
 
+/**
+ * What was recorded once `done` accepts it (a busy machine may take seconds to
+ * deliver a key), then after a settle for anything that follows it.
+ */
+async function recordedUntil(driver, done, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (done(await driver.executeScript("return window.__recorded;"))) break;
+    await sleep(100);
+  }
+  return recorded(driver);
+}
+
 describe("the console window", () => {
   let run;
   before(async () => {
@@ -287,7 +300,9 @@ describe("the console window", () => {
     test("Space and Ctrl+A reach the page", async () => {
       xdotool("key", "space");
       xdotool("key", "ctrl+a");
-      const entries = await recorded(run.driver);
+      const entries = await recordedUntil(run.driver, (soFar) =>
+        soFar.some((entry) => entry.code === "KeyA" && entry.ctrl),
+      );
       // The release of A after Ctrl went up is the monitor's again: an "up"
       // without a "down", which the page ignores.
       assert.deepEqual(
