@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
+
+#include "beat_analysis/grid/turn_phasor.hpp"
 
 namespace corvalane::grid {
 namespace {
@@ -69,6 +72,23 @@ TEST(GridRobustFit, KeepsFirstPassWhenSecondPassKeepsTooFew) {
     return std::abs(p.t - (fit->offset + p.k * fit->period)) > 0.06;
   });
   EXPECT_GT(far, 0) << "a later pass would have kept only beats within 60 ms";
+}
+
+// The period search's phasors against the library's sine and cosine: the
+// quarter-turn boundaries (where the reduction changes quadrant), halves, and
+// the large turn counts of a long track.
+TEST(TurnPhasor, MatchesTheLibraryOnEveryQuadrant) {
+  std::vector<double> turns;
+  for (int eighth = -16; eighth <= 16; ++eighth) {
+    for (double nudge : {-1e-9, 0.0, 1e-9}) turns.push_back(eighth / 8.0 + nudge);
+  }
+  for (double t = 0.0; t < 4000.0; t += 0.7391) turns.push_back(t);
+  for (double t : turns) {
+    const Phasor phasor = turn_phasor(t);
+    const double angle = 2.0 * std::numbers::pi * (t - std::round(t));
+    EXPECT_NEAR(phasor.c, std::cos(angle), 1e-14) << t;
+    EXPECT_NEAR(phasor.s, std::sin(angle), 1e-14) << t;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <compare>
 #include <numbers>
 
+#include "beat_analysis/grid/turn_phasor.hpp"
+
 namespace corvalane::grid {
 namespace {
 
@@ -13,17 +15,14 @@ constexpr double kPassToleranceS[] = {0.10, 0.06, 0.04};
 
 bool usable_period(double p) { return std::isfinite(p) && p > 0.0; }
 
-struct Coherence {
-  double c = 0.0;
-  double s = 0.0;
-};
+using Coherence = Phasor;
 
 Coherence sum_phasors(std::span<const double> times, double period) {
   Coherence sum;
   for (double t : times) {
-    const double angle = 2.0 * std::numbers::pi * t / period;
-    sum.c += std::cos(angle);
-    sum.s += std::sin(angle);
+    const Coherence phasor = turn_phasor(t / period);
+    sum.c += phasor.c;
+    sum.s += phasor.s;
   }
   return sum;
 }
