@@ -96,20 +96,30 @@ TEST(GridKickChecks, WithoutAKickTheGridStaysWhereTheTrackerPutIt) {
 }
 
 // Every bar alike, so the tracker's downbeats cannot tell the bar: the music
-// starts on one, and the silence after its end is no phrase change, wherever
-// the end falls against the beats compared around a step.
+// starts on one, and neither the silence before it nor the silence after its
+// end is a phrase change, wherever start and end fall against the beats
+// compared around a step.
 TEST(GridBarStarts, AnEvenHousePatternStartsItsBarsWhereTheMusicStarts) {
-  for (const double tail_beats : {0.0, 1.0, 2.0, 3.0}) {
-    SCOPED_TRACE(tail_beats);
+  struct Case {
+    double lead_beats;
+    double tail_beats;
+  };
+  for (const Case c :
+       {Case{0, 0}, Case{0, 1}, Case{0, 2}, Case{0, 3}, Case{1, 0}, Case{2, 0}, Case{3, 0}, Case{5, 2}}) {
+    SCOPED_TRACE(::testing::Message() << c.lead_beats << " beats of silence before, " << c.tail_beats << " after");
     corvalane::testing::HousePattern house;
     house.bpm = 120.0;
     house.seconds = 32 * 4 * 0.5;
-    std::vector<float> samples = corvalane::testing::house_track(house, kRate);
-    samples.resize(samples.size() + static_cast<std::size_t>(tail_beats * 0.5 * kRate), 0.0F);
+    const std::vector<float> music = corvalane::testing::house_track(house, kRate);
+    std::vector<float> samples(static_cast<std::size_t>(c.lead_beats * 0.5 * kRate), 0.0F);
+    samples.insert(samples.end(), music.begin(), music.end());
+    samples.resize(samples.size() + static_cast<std::size_t>(c.tail_beats * 0.5 * kRate), 0.0F);
     const BandEvidence audio = band_evidence(samples, kRate);
-    const auto grid = fit(beats_at(0.5, every(1, 128), house.seconds + tail_beats * 0.5), &audio);
+    const double seconds = static_cast<double>(samples.size()) / kRate;
+    const auto grid = fit(beats_at(0.5, every(1, static_cast<int>(seconds / 0.5)), seconds), &audio);
     ASSERT_TRUE(grid.has_value());
-    EXPECT_LT(off_grid_s(grid->first_downbeat_s, 2.0), 0.005) << "first downbeat at " << grid->first_downbeat_s;
+    EXPECT_LT(off_grid_s(grid->first_downbeat_s - c.lead_beats * 0.5, 2.0), 0.005)
+        << "first downbeat at " << grid->first_downbeat_s;
   }
 }
 

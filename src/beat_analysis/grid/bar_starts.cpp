@@ -69,9 +69,9 @@ BarStarts bar_starts(GridLine grid, const BandEvidence& evidence) {
   out.mass[residue4(static_cast<std::int64_t>(std::floor((start_s - a) / p + kStartLeadBeats)))] += kStartWeight;
 
   // Phrases change on a bar: the largest level steps of the kick band or the
-  // whole signal, among the beats that lie within the music. A step that
-  // reaches the silence after the music would stand where the end falls in
-  // the step's window, not where the music ends.
+  // whole signal, among the beats of the music. A step that reaches the
+  // silence before the music, or after it (a ring-out included), would stand
+  // where the start or end falls in the step's window, a beat or more off.
   const auto last =
       std::find_if(evidence.full.rbegin(), evidence.full.rend(), [&](double e) { return e >= threshold; });
   const double end_s = std::min(evidence.duration_s, static_cast<double>(evidence.full.rend() - last) * evidence.hop_s);
@@ -80,13 +80,16 @@ BarStarts bar_starts(GridLine grid, const BandEvidence& evidence) {
   if (count > 2 * kSide) {
     const std::vector<double> low = beat_levels_db(evidence.low, evidence.hop_s, a, p, k_first, count);
     const std::vector<double> full = beat_levels_db(evidence.full, evidence.hop_s, a, p, k_first, count);
+    const auto sounding = [](double db) { return db >= kSilentDb; };
+    const auto music_from = std::find_if(full.begin(), full.end(), sounding) - full.begin();
+    const auto music_to = full.rend() - std::find_if(full.rbegin(), full.rend(), sounding);  // one past the last
     std::vector<double> step(static_cast<std::size_t>(count), 0.0);
-    for (std::int64_t i = kSide; i + kSide <= count; ++i) {
+    for (std::int64_t i = music_from + kSide; i + kSide <= music_to; ++i) {
       const double low_step = mean(low, i, i + kSide) - mean(low, i - kSide, i);
       const double full_step = mean(full, i, i + kSide) - mean(full, i - kSide, i);
       step[static_cast<std::size_t>(i)] = std::max(std::abs(low_step), std::abs(full_step));
     }
-    for (std::int64_t i = kSide; i + kSide <= count; ++i) {
+    for (std::int64_t i = music_from + kSide; i + kSide <= music_to; ++i) {
       const double s = step[static_cast<std::size_t>(i)];
       if (s < kChangeDb) continue;
       bool largest = true;
