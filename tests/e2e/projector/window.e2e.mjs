@@ -376,6 +376,19 @@ test("the camera commands answer the page: no camera here", async () => {
 test("after the console reloads, the projector waits, is found again and still reports its closing", async () => {
   const id = await openOne();
   await sleep(1500);
+  // A busy machine may take a few seconds over the first frames: the check starts once they flow.
+  assert.equal(
+    await waitFor(
+      () =>
+        inProjector(
+          `return document.querySelector(".projector-hint") === null;`,
+        ),
+      Boolean,
+      150,
+    ),
+    true,
+    "frames reach the new projector",
+  );
   // The projector notes when the last frame arrived and when the hint came back.
   assert.equal(
     await inProjector(`
