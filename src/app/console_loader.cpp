@@ -1,17 +1,13 @@
 #include "app/console_loader.hpp"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/mman.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "common/atomic_file.hpp"
 #include "common/sealed_memfd.hpp"
-#include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 
 // The module's bytes, linked into the executable (console_blob.S), so an update
@@ -26,13 +22,11 @@ namespace {
 using ConsoleEntry = int (*)(int, char**);
 
 Result<ConsoleEntry> open_console_module() {
-  const int created = ::memfd_create("corvalane-console", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (created < 0) return system_error(errno);
-  UniqueFd fd(created);
   const std::string_view bytes(corvalane_console_blob,
                                static_cast<std::size_t>(corvalane_console_blob_end - corvalane_console_blob));
-  if (auto written = write_all(fd.get(), bytes); !written) return std::move(written).take_error();
-  if (auto sealed = seal_memfd(fd.get()); !sealed) return std::move(sealed).take_error();
+  auto sealed = sealed_memfd(bytes, "corvalane-console");
+  if (!sealed) return std::move(sealed).take_error();
+  const UniqueFd fd(*sealed);
   // The mapping outlives the descriptor; the module stays for the whole run.
   const std::string path = "/proc/self/fd/" + std::to_string(fd.get());
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -17,21 +17,23 @@ namespace {
 
 constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
 
-}  // namespace
-
-Result<int> new_answer_memfd() {
-  const int fd = ::memfd_create("corvalane-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+Result<int> new_sealable_memfd(const char* name) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return system_error(errno);
   return fd;
 }
+
+}  // namespace
+
+Result<int> new_answer_memfd() { return new_sealable_memfd("corvalane-answer"); }
 
 Status seal_memfd(int fd) {
   if (::fcntl(fd, F_ADD_SEALS, kSeals) != 0) return system_error(errno);
   return {};
 }
 
-Result<int> sealed_memfd(std::string_view bytes) {
-  auto created = new_answer_memfd();
+Result<int> sealed_memfd(std::string_view bytes, const char* name) {
+  auto created = new_sealable_memfd(name);
   if (!created) return std::move(created).take_error();
   UniqueFd fd(*created);
   if (auto written = write_all(fd.get(), bytes); !written) return std::move(written).take_error();

@@ -23,7 +23,8 @@ namespace corvalane {
 
 // A new memfd holding exactly `bytes`, sealed against shrinking, growing,
 // writing and further sealing. The caller owns and closes the descriptor.
-[[nodiscard]] Result<int> sealed_memfd(std::string_view bytes);
+// `name` is what the process's mappings show for it.
+[[nodiscard]] Result<int> sealed_memfd(std::string_view bytes, const char* name = "corvalane-answer");
 
 // A whole regular file copied by the kernel into a sealed memfd, so a large
 // answer reaches the page without passing through this process's memory.

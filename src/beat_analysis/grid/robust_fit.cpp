@@ -15,12 +15,10 @@ constexpr double kPassToleranceS[] = {0.10, 0.06, 0.04};
 
 bool usable_period(double p) { return std::isfinite(p) && p > 0.0; }
 
-using Coherence = Phasor;
-
-Coherence sum_phasors(std::span<const double> times, double period) {
-  Coherence sum;
+Phasor sum_phasors(std::span<const double> times, double period) {
+  Phasor sum;
   for (double t : times) {
-    const Coherence phasor = turn_phasor(t / period);
+    const Phasor phasor = turn_phasor(t / period);
     sum.c += phasor.c;
     sum.s += phasor.s;
   }
@@ -28,7 +26,7 @@ Coherence sum_phasors(std::span<const double> times, double period) {
 }
 
 double coherence(std::span<const double> times, double period) {
-  const Coherence sum = sum_phasors(times, period);
+  const Phasor sum = sum_phasors(times, period);
   return std::hypot(sum.c, sum.s) / static_cast<double>(times.size());
 }
 
@@ -118,7 +116,7 @@ std::optional<GridFit> robust_fit(std::span<const double> times, double typical_
 
   const std::optional<double> period = search_period(times, typical_interval, span);
   if (!period) return std::nullopt;
-  const Coherence sum = sum_phasors(times, *period);
+  const Phasor sum = sum_phasors(times, *period);
   const double theta = std::atan2(sum.s, sum.c);
 
   GridFit fit{theta / (2.0 * std::numbers::pi) * *period, *period, {}};

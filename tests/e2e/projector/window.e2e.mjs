@@ -373,22 +373,20 @@ test("the camera commands answer the page: no camera here", async () => {
   assert.equal(await inConsole(invoke("native_camera_stop")), null);
 });
 
+/** Whether the projector shows frames (no waiting hint) within `tries` polls 100 ms apart. */
+const framesFlow = (tries) =>
+  waitFor(
+    () =>
+      inProjector(`return document.querySelector(".projector-hint") === null;`),
+    Boolean,
+    tries,
+  );
+
 test("after the console reloads, the projector waits, is found again and still reports its closing", async () => {
   const id = await openOne();
   await sleep(1500);
   // A busy machine may take a few seconds over the first frames: the check starts once they flow.
-  assert.equal(
-    await waitFor(
-      () =>
-        inProjector(
-          `return document.querySelector(".projector-hint") === null;`,
-        ),
-      Boolean,
-      150,
-    ),
-    true,
-    "frames reach the new projector",
-  );
+  assert.equal(await framesFlow(150), true, "frames reach the new projector");
   // The projector notes when the last frame arrived and when the hint came back.
   assert.equal(
     await inProjector(`
@@ -473,18 +471,7 @@ test("after the console reloads, the projector waits, is found again and still r
     "projector",
   ]);
   assert.deepEqual(projectorWindows(), [id]);
-  assert.equal(
-    await waitFor(
-      () =>
-        inProjector(
-          `return document.querySelector(".projector-hint") === null;`,
-        ),
-      Boolean,
-      30,
-    ),
-    true,
-    "frames flow again",
-  );
+  assert.equal(await framesFlow(30), true, "frames flow again");
 
   xdotool("windowactivate", "--sync", id);
   const ms = await msUntilOff(() => {
