@@ -27,6 +27,16 @@ namespace beat_analysis {
 namespace {
 
 inline constexpr double kMaxAnalysisSeconds = 720.0;
+inline constexpr float kUnsureBeatLogit = -1.0F;  // odds of about one in four
+
+// The grid through the tracker's beats above `beat_floor`; nothing when too few.
+Result<std::optional<grid::RegularGrid>> fit_grid(const meterline::BeatLogits& logits,
+                                                  const grid::BandEvidence& evidence, float beat_floor) {
+  auto events =
+      meterline::PeakPicker(static_cast<float>(grid::kLogitFps), beat_floor).decode(logits.beats, logits.downbeats);
+  if (!events) return std::move(events).take_error();
+  return grid::regularize(events->beats, events->downbeats, logits.beats, logits.downbeats, &evidence);
+}
 
 }  // namespace
 
@@ -60,13 +70,15 @@ Result<Json> analyze_file(const std::string& audio_path, const std::string& mode
   facts.timing.predict_ms = tracked->predict_ms;
   const meterline::BeatLogits& logits = tracked->logits;
 
-  auto events = meterline::PeakPicker(static_cast<float>(grid::kLogitFps)).decode(logits.beats, logits.downbeats);
-  if (!events) return std::move(events).take_error();
-
-  auto fitted = grid::regularize(events->beats, events->downbeats, logits.beats, logits.downbeats, &evidence);
-  if (!fitted) return error("too few beats to fit a grid");
-  facts.phase_refine_ms = grid::refine_phase_to_kick(*fitted, evidence);
-  facts.grid = *fitted;
+  auto fitted = fit_grid(logits, evidence, 0.0F);
+  if (!fitted) return std::move(fitted).take_error();
+  // A short or bare track can leave the tracker short of sure beats; its
+  // weaker peaks then get a grid rather than none.
+  if (!*fitted) fitted = fit_grid(logits, evidence, kUnsureBeatLogit);
+  if (!fitted) return std::move(fitted).take_error();
+  if (!*fitted) return error("too few beats to fit a grid");
+  facts.phase_refine_ms = grid::refine_phase_to_kick(**fitted, evidence);
+  facts.grid = **fitted;
   facts.peak_rss_mb = peak_rss_mb();
   return analysis_result_json(facts);
 }

@@ -29,13 +29,13 @@ float nearest_beat(const std::vector<float>& beats, float downbeat) {
 
 }  // namespace
 
-std::vector<double> find_peaks(std::span<const float> logits) {
+std::vector<double> find_peaks(std::span<const float> logits, float floor) {
   std::vector<double> merged;
   const std::size_t n = logits.size();
   double centre = 0.0;
   double count = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
-    if (!(logits[j] > 0.0F)) continue;
+    if (!(logits[j] > floor)) continue;
     const std::size_t from = j < kPeakRadius ? 0 : j - kPeakRadius;
     const std::size_t to = std::min(n - 1, j + kPeakRadius);
     const bool largest = std::none_of(logits.begin() + static_cast<std::ptrdiff_t>(from),
@@ -63,7 +63,8 @@ Result<BeatAnalysis> PeakPicker::decode(std::span<const float> beat_logits,
     return error("beat_logits length (" + std::to_string(beat_logits.size()) + ") != downbeat_logits length (" +
                  std::to_string(downbeat_logits.size()) + ")");
   }
-  BeatAnalysis analysis{to_seconds(find_peaks(beat_logits), fps_), to_seconds(find_peaks(downbeat_logits), fps_)};
+  BeatAnalysis analysis{to_seconds(find_peaks(beat_logits, beat_floor_), fps_),
+                        to_seconds(find_peaks(downbeat_logits), fps_)};
   if (analysis.beats.empty()) return analysis;
   for (float& downbeat : analysis.downbeats) downbeat = nearest_beat(analysis.beats, downbeat);
   std::sort(analysis.downbeats.begin(), analysis.downbeats.end(),

@@ -14,18 +14,20 @@ struct BeatAnalysis {
   std::vector<float> downbeats;  // seconds, ascending, without repeats
 };
 
-// Frame positions of the peaks, ascending; merged peaks lie between frames.
-std::vector<double> find_peaks(std::span<const float> logits);
+// Frame positions of the peaks above `floor`, ascending; merged peaks lie between frames.
+std::vector<double> find_peaks(std::span<const float> logits, float floor = 0.0F);
 
 class PeakPicker {
  public:
-  explicit PeakPicker(float fps) : fps_(fps) {}
+  // Beats are the peaks whose logit exceeds `beat_floor` (even odds by default).
+  explicit PeakPicker(float fps, float beat_floor = 0.0F) : fps_(fps), beat_floor_(beat_floor) {}
 
   [[nodiscard]] Result<BeatAnalysis> decode(std::span<const float> beat_logits,
                                             std::span<const float> downbeat_logits) const;
 
  private:
   float fps_;  // logit frames per second; the tracker's models give 50
+  float beat_floor_;
 };
 
 }  // namespace corvalane::meterline

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -69,7 +70,7 @@ TEST_F(AnalysisChild, KickTrackGivesOneLineWithEveryKeyInOrder) {
   EXPECT_EQ(object["beatsPerBar"], 4);
   EXPECT_EQ(object["integerSnapped"], true);
   EXPECT_EQ(object["tempoCorrection"], "none");
-  EXPECT_EQ(object["version"], "meter-line-small@a5f8d39d989f/grid-v5");
+  EXPECT_EQ(object["version"], "meter-line-small@a5f8d39d989f/grid-v6");
   EXPECT_NEAR(object["durationSeconds"].get<double>(), 30.0, 1e-9);
   EXPECT_GT(object["peakRssMb"].get<double>(), 1.0);
   EXPECT_LT(object["peakRssMb"].get<double>(), 4096.0) << "KiB reported as MiB";
@@ -83,6 +84,15 @@ TEST_F(AnalysisChild, KickTrackGivesOneLineWithEveryKeyInOrder) {
 
 // The shipped networks count every kick of a drum kit as a beat, up to the
 // fast end of the range the grid keeps (a DJ counts 174, not 87).
+TEST_F(AnalysisChild, EightSecondsOfBareKicksGetAGrid) {
+  const std::string path = track("short.wav", corvalane::testing::kick_track(8.0, 120.0), 22050);
+  const auto result = child({kAnalyzeBeatsFlag, path, kModels});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto at = result.out.find(R"("bpm":)");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_NEAR(std::strtod(result.out.c_str() + at + 6, nullptr), 120.0, 0.5) << result.out;
+}
+
 TEST_F(AnalysisChild, DrumKitTracksAreReadAtTheirOwnTempo) {
   for (const double bpm : {100.0, 140.0, 174.0}) {
     const std::string path = track("kit.wav", corvalane::testing::drum_kit_track(30.0, bpm), 44100);
@@ -287,7 +297,7 @@ TEST(AnalysisResultText, SortedKeysShortestNumbersAndNullForNonFinite) {
                   R"("durationSeconds":900.1,"firstDownbeat":0.0,"integerSnapped":false,"peakRssMb":0.0,)"
                   R"("phaseRefineMs":0.0,"tempoCorrection":"doubled",)"
                   R"("timingMs":{"decode":12.5,"mel":3.0,"predict":0.3333333333333333},)"
-                  R"("version":"meter-line-small@a5f8d39d989f/grid-v5"})");
+                  R"("version":"meter-line-small@a5f8d39d989f/grid-v6"})");
 }
 
 // The system reports the peak in KiB; the result carries MiB.

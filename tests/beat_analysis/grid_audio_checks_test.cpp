@@ -20,10 +20,11 @@ struct Beats {
   std::vector<float> quiet_logits;  // the tracker's logits do not matter here
 };
 
-// The tracker's beats at `k * period + jitter(k)` for the listed k.
-Beats beats_at(double period, const std::vector<int>& ks, double seconds, double (*jitter)(int) = nullptr) {
+// The tracker's beats at `start + k * period + jitter(k)` for the listed k.
+Beats beats_at(double period, const std::vector<int>& ks, double seconds, double (*jitter)(int) = nullptr,
+               double start = 0.0) {
   Beats b;
-  for (int k : ks) b.times.push_back(static_cast<float>(k * period + (jitter ? jitter(k) : 0.0)));
+  for (int k : ks) b.times.push_back(static_cast<float>(start + k * period + (jitter ? jitter(k) : 0.0)));
   b.quiet_logits.assign(static_cast<std::size_t>(seconds * kLogitFps), -30.0F);
   return b;
 }
@@ -66,6 +67,39 @@ TEST(GridBeatsAstray, TheTempoIsFoundWhereTheMedianIntervalMisleads) {
     ASSERT_TRUE(grid.has_value()) << c.name;
     EXPECT_NEAR(grid->bpm, c.bpm, 1e-9) << c.name;
     EXPECT_TRUE(grid->integer_snapped) << c.name;
+  }
+}
+
+// A tracker at 240 marked every off-beat of a 120 BPM track as a beat too; its
+// downbeat logits peak on the bar starts. Whichever half the fit starts on,
+// the halved grid lands on the half the bar starts mark.
+TEST(GridBeatsAstray, AGridHalvedFromTwiceTheTempoKeepsTheHalfItsBarStartsMark) {
+  const double seconds = 60.0;
+  for (const double bar_start : {0.0, 0.25}) {
+    SCOPED_TRACE(::testing::Message() << "bars start at " << bar_start << " s");
+    Beats b = beats_at(0.25, every(1, 236), seconds);
+    std::vector<float> downbeat_logits(b.quiet_logits.size(), -30.0F);
+    for (double t = bar_start; t < seconds; t += 2.0)
+      downbeat_logits[static_cast<std::size_t>(std::lround(t * kLogitFps))] = 6.0F;
+    const auto grid = regularize(b.times, {}, b.quiet_logits, downbeat_logits, nullptr);
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_NEAR(grid->bpm, 120.0, 1e-9);
+    EXPECT_EQ(grid->tempo_correction, TempoCorrection::kHalved);
+    EXPECT_LT(off_grid_s(grid->anchor_s - bar_start, 0.5), 0.002);
+    EXPECT_LT(off_grid_s(grid->first_downbeat_s - bar_start, 2.0), 0.002);
+  }
+}
+
+TEST(GridKickChecks, AGridLeftBetweenFourToTheFloorKicksMovesOntoThem) {
+  const double period = 60.0 / 128.0;
+  const std::vector<float> kicks = corvalane::testing::kick_track(40.0, 128.0, kRate);
+  const BandEvidence audio = band_evidence(kicks, kRate);
+  for (const double astray : {0.3, 0.5, 0.7}) {
+    SCOPED_TRACE(::testing::Message() << astray << " of a beat after the kicks");
+    const auto grid = fit(beats_at(period, every(1, 80), 40.0, nullptr, astray * period), &audio);
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_NEAR(grid->bpm, 128.0, 1e-9);
+    EXPECT_LT(off_grid_s(grid->anchor_s, period), 0.012);
   }
 }
 

@@ -33,6 +33,12 @@ TEST(FindPeaks, Cases) {
   for (const Case& c : cases) EXPECT_EQ(find_peaks(c.logits), c.peaks) << c.name;
 }
 
+TEST(FindPeaks, AFloorUnderZeroAdmitsUnsurePeaks) {
+  const std::vector<float> logits = logits_with(40, {{5, -0.5F}, {15, -1.5F}, {25, 0.5F}});
+  EXPECT_EQ(find_peaks(logits), (std::vector<double>{25.0}));
+  EXPECT_EQ(find_peaks(logits, -1.0F), (std::vector<double>{5.0, 25.0}));
+}
+
 TEST(PeakPicker, ConvertsFramesToSeconds) {
   auto result = PeakPicker(kFps).decode(logits_with(200, {{1, 0.7F}, {2, 0.7F}, {100, 1.0F}, {102, 1.0F}}),
                                         std::vector<float>(200, -1000.0F));

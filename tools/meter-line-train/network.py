@@ -14,8 +14,8 @@ from torch import nn
 
 MEL_BANDS = 128
 INPUT_SCALE = 0.25  # log-mel values run to about 12
-FRONT_CHANNELS = 48
-CHANNELS = 48
+FRONT_CHANNELS = 64
+CHANNELS = 64
 DILATIONS = [1, 2, 4, 8, 16, 32, 64, 128, 256, 512]
 KERNEL = 3
 

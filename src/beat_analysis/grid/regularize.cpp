@@ -6,8 +6,8 @@
 
 #include "beat_analysis/grid/bar_starts.hpp"
 #include "beat_analysis/grid/confidence.hpp"
-#include "beat_analysis/grid/half_beat.hpp"
 #include "beat_analysis/grid/kick_tempo.hpp"
+#include "beat_analysis/grid/onto_kicks.hpp"
 #include "beat_analysis/grid/robust_fit.hpp"
 
 namespace corvalane::grid {
@@ -19,8 +19,9 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr double kKeptShare = 0.5;        // a fit keeping fewer of the beats tries others
 constexpr double kWideSearchSpan = 0.10;  // around the median interval, instead of ±3 %
 constexpr double kNearlyAsMany = 0.95;
-constexpr double kUnsureMargin = 0.3;  // downbeat logits leading by less cannot place the bar alone
-constexpr double kUnsureMean = 0.3;    // nor can a mean downbeat probability this low on the best residue
+constexpr double kUnsureMargin = 0.3;   // downbeat logits leading by less cannot place the bar alone
+constexpr double kUnsureMean = 0.3;     // nor can a mean downbeat probability this low on the best residue
+constexpr double kOtherHalfWins = 2.0;  // bar starts this much clearer between a halved grid's beats
 
 struct Folded {
   double period;
@@ -93,6 +94,18 @@ unsigned choose_bar_phase(const BarPhase& logits, GridLine grid, const BandEvide
   return starts.clear ? starts.best : logits.best;
 }
 
+double strongest_residue(const BarPhase& b) { return *std::max_element(b.phase_mass.begin(), b.phase_mass.end()); }
+
+// A tracker that ran at twice the tempo marked every off-beat too, and halving
+// keeps whichever half its fit started on. Its downbeat logits still peak on
+// bar starts, which are beats: the half under far clearer bar starts is the beat.
+bool moves_to_other_half(GridLine grid, std::span<const float> beat_logits, std::span<const float> downbeat_logits) {
+  const GridLine other{grid.anchor_s + 0.5 * grid.period_s, grid.period_s};
+  const double here = strongest_residue(bar_phase_from_logits(grid, beat_logits, downbeat_logits));
+  const double there = strongest_residue(bar_phase_from_logits(other, beat_logits, downbeat_logits));
+  return there > kOtherHalfWins * here;
+}
+
 // How far the chosen residue's mass leads every other one's.
 double margin_of(const std::array<double, 4>& mass, unsigned chosen) {
   double other = 0.0;
@@ -125,10 +138,15 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
   out.bpm_before_correction = kSecondsPerMinute / fit->period;
   const Folded folded = fold_tempo(fit->period);
   out.tempo_correction = folded.correction;
-  const GridLine grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
-  // The measures describe the grid as fitted; a half-beat move onto the kicks
+  GridLine grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
+  const bool bars_chose_half =
+      folded.correction == TempoCorrection::kHalved && moves_to_other_half(grid, beat_logits, downbeat_logits);
+  if (bars_chose_half) grid.anchor_s += 0.5 * grid.period_s;
+  // The measures describe the grid as fitted; a move onto the kicks
   // shifts it as a whole afterwards, like the kick refinement.
-  const GridLine placed{grid.anchor_s + (audio != nullptr ? half_beat_shift_s(grid, *audio) : 0.0), grid.period_s};
+  // Bar starts that chose the half outrank an off-beat bass in the kick band.
+  const GridLine placed{grid.anchor_s + (audio != nullptr && !bars_chose_half ? shift_onto_kicks_s(grid, *audio) : 0.0),
+                        grid.period_s};
 
   Confidence& c = out.confidence;
   c.residual_rms_ms = inlier_rms(fit->inliers, grid) * 1000.0;
