@@ -1,7 +1,9 @@
 #include "beat_analysis/grid/regularize.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "beat_analysis/grid/bar_starts.hpp"
@@ -19,26 +21,34 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr double kKeptShare = 0.5;        // a fit keeping fewer of the beats tries others
 constexpr double kWideSearchSpan = 0.10;  // around the median interval, instead of ±3 %
 constexpr double kNearlyAsMany = 0.95;
-constexpr double kUnsureMargin = 0.3;   // downbeat logits leading by less cannot place the bar alone
-constexpr double kUnsureMean = 0.3;     // nor can a mean downbeat probability this low on the best residue
-constexpr double kOtherHalfWins = 2.0;  // bar starts this much clearer between a halved grid's beats
+constexpr double kUnsureMargin = 0.3;    // downbeat logits leading by less cannot place the bar alone
+constexpr double kUnsureMean = 0.3;      // nor can a mean downbeat probability this low on the best residue
+constexpr double kOtherHalfWins = 2.0;   // bar starts this much clearer between a halved grid's beats
+constexpr double kEveryOtherBar = 0.25;  // bar starts this much weaker four beats on mark a grid at twice the tempo
 
 struct Folded {
   double period;
   TempoCorrection correction;
 };
 
-Folded fold_tempo(double period) {
+// Into the range, moving by octaves; a tempo up to `leeway` bpm outside a
+// bound stays where it is.
+Folded fold_tempo(double period, double leeway) {
   Folded f{period, TempoCorrection::kNone};
-  if (kSecondsPerMinute / f.period < kMinBpm) {
+  if (kSecondsPerMinute / f.period < kMinBpm - leeway) {
     while (kSecondsPerMinute / f.period < kMinBpm) f.period *= 0.5;
     f.correction = TempoCorrection::kDoubled;
   }
-  if (kSecondsPerMinute / f.period > kMaxBpm) {
+  if (kSecondsPerMinute / f.period > kMaxBpm + leeway) {
     while (kSecondsPerMinute / f.period > kMaxBpm) f.period *= 2.0;
     f.correction = TempoCorrection::kHalved;
   }
   return f;
+}
+
+bool in_range(double period) {
+  const double bpm = kSecondsPerMinute / period;
+  return bpm >= kMinBpm && bpm <= kMaxBpm;
 }
 
 // Snaps to a whole bpm, keeping the grid beat nearest the inliers' centre in place.
@@ -106,6 +116,31 @@ bool moves_to_other_half(GridLine grid, std::span<const float> beat_logits, std:
   return there > kOtherHalfWins * here;
 }
 
+// Downbeat logits that peak on only every other bar start of the grid (the
+// beat eight grid beats on, not four) show a tracker that ran at twice the
+// tempo, as on a hip-hop beat read through its hats. Then the beat (0 or 1)
+// the halved grid starts from: the one its bar starts fall on.
+std::optional<unsigned> twice_the_tempo(GridLine grid, std::span<const float> beat_logits,
+                                        std::span<const float> downbeat_logits) {
+  const double halved_bpm = kSecondsPerMinute / (2.0 * grid.period_s);
+  if (halved_bpm < kMinBpm) return std::nullopt;
+  const GridLine even{grid.anchor_s, 2.0 * grid.period_s};
+  const GridLine odd{grid.anchor_s + grid.period_s, 2.0 * grid.period_s};
+  const std::array<double, 4> on_even = bar_phase_from_logits(even, beat_logits, downbeat_logits).phase_mass;
+  const std::array<double, 4> on_odd = bar_phase_from_logits(odd, beat_logits, downbeat_logits).phase_mass;
+  std::array<double, 8> by_beat{};  // downbeat mass of grid beats 8k + b
+  for (std::size_t r = 0; r < 4; ++r) {
+    by_beat[2 * r] = on_even[r];
+    by_beat[2 * r + 1] = on_odd[r];
+  }
+  const auto best = static_cast<unsigned>(std::max_element(by_beat.begin(), by_beat.end()) - by_beat.begin());
+  const double seconds = static_cast<double>(downbeat_logits.size()) / kLogitFps;
+  const double cycles = std::max(1.0, std::floor(seconds / (8.0 * grid.period_s)));
+  const bool sure = by_beat[best] / cycles >= kUnsureMean;
+  if (!sure || by_beat[(best + 4) % 8] > kEveryOtherBar * by_beat[best]) return std::nullopt;
+  return best % 2;
+}
+
 // How far the chosen residue's mass leads every other one's.
 double margin_of(const std::array<double, 4>& mass, unsigned chosen) {
   double other = 0.0;
@@ -136,12 +171,25 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
 
   RegularGrid out;
   out.bpm_before_correction = kSecondsPerMinute / fit->period;
-  const Folded folded = fold_tempo(fit->period);
-  out.tempo_correction = folded.correction;
+  // A track at a bound's whole tempo (175) read a hair over it keeps its
+  // tempo when it snaps onto the bound; otherwise the range holds.
+  Folded folded = fold_tempo(fit->period, kSnapReachBpm);
   GridLine grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
-  const bool bars_chose_half =
+  if (!in_range(grid.period_s)) {
+    folded = fold_tempo(fit->period, 0.0);
+    grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
+  }
+  out.tempo_correction = folded.correction;
+  bool bars_chose_half =
       folded.correction == TempoCorrection::kHalved && moves_to_other_half(grid, beat_logits, downbeat_logits);
   if (bars_chose_half) grid.anchor_s += 0.5 * grid.period_s;
+  if (const std::optional<unsigned> start = twice_the_tempo(grid, beat_logits, downbeat_logits)) {
+    grid = {grid.anchor_s + static_cast<double>(*start) * grid.period_s, 2.0 * grid.period_s};
+    out.tempo_correction = TempoCorrection::kHalved;
+    const double bpm = kSecondsPerMinute / grid.period_s;
+    out.integer_snapped = out.integer_snapped && bpm == std::round(bpm);
+    bars_chose_half = true;
+  }
   // The measures describe the grid as fitted; a move onto the kicks
   // shifts it as a whole afterwards, like the kick refinement.
   // Bar starts that chose the half outrank an off-beat bass in the kick band.
