@@ -180,20 +180,20 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
     grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
   }
   out.tempo_correction = folded.correction;
-  bool bars_chose_half =
+  bool bars_chose_beat =
       folded.correction == TempoCorrection::kHalved && moves_to_other_half(grid, beat_logits, downbeat_logits);
-  if (bars_chose_half) grid.anchor_s += 0.5 * grid.period_s;
+  if (bars_chose_beat) grid.anchor_s += 0.5 * grid.period_s;
   if (const std::optional<unsigned> start = twice_the_tempo(grid, beat_logits, downbeat_logits)) {
     grid = {grid.anchor_s + static_cast<double>(*start) * grid.period_s, 2.0 * grid.period_s};
     out.tempo_correction = TempoCorrection::kHalved;
     const double bpm = kSecondsPerMinute / grid.period_s;
     out.integer_snapped = out.integer_snapped && bpm == std::round(bpm);
-    bars_chose_half = true;
+    bars_chose_beat = true;
   }
   // The measures describe the grid as fitted; a move onto the kicks
   // shifts it as a whole afterwards, like the kick refinement.
-  // Bar starts that chose the half outrank an off-beat bass in the kick band.
-  const GridLine placed{grid.anchor_s + (audio != nullptr && !bars_chose_half ? shift_onto_kicks_s(grid, *audio) : 0.0),
+  // Bar starts that chose the beat outrank an off-beat bass in the kick band.
+  const GridLine placed{grid.anchor_s + (audio != nullptr && !bars_chose_beat ? shift_onto_kicks_s(grid, *audio) : 0.0),
                         grid.period_s};
 
   Confidence& c = out.confidence;
