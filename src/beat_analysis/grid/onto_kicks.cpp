@@ -38,26 +38,26 @@ bool decays(const BandEvidence& e, double t) {
   return e.low[static_cast<std::size_t>(later)] < kDecayShare * peak;
 }
 
-double strongest_rise(const BandEvidence& e, double from_s, double to_s) {
-  const auto hops = static_cast<std::int64_t>(e.rise.size());
-  const auto first = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(from_s / e.hop_s)), 0);
-  const auto last = std::min<std::int64_t>(static_cast<std::int64_t>(std::floor(to_s / e.hop_s)), hops - 1);
-  double best = 0.0;
-  for (std::int64_t j = first; j <= last; ++j) best = std::max(best, e.rise[static_cast<std::size_t>(j)]);
-  return best;
-}
-
 struct Beats {
   double period = 0.0;
   std::vector<double> times;
+  double floor = 0.0;  // quieter onsets do not vote
 };
 
 Beats beats_of(GridLine grid, const BandEvidence& e) {
-  Beats b{grid.period_s, {}};
+  Beats b{grid.period_s, {}, 0.0};
   const double p = grid.period_s;
   const auto k_first = static_cast<std::int64_t>(std::ceil(-grid.anchor_s / p));
   const auto k_last = static_cast<std::int64_t>(std::floor((e.duration_s - grid.anchor_s) / p - 0.5));
   for (std::int64_t k = k_first; k <= k_last; ++k) b.times.push_back(grid.anchor_s + static_cast<double>(k) * p);
+  if (b.times.empty()) return b;
+  // The level is the track's: the strongest onset anywhere in each beat.
+  std::vector<double> strongest;
+  for (double t : b.times) strongest.push_back(rise_near(e, t + 0.5 * p, 0.5 * p));
+  const auto level_at =
+      strongest.begin() + static_cast<std::ptrdiff_t>(kLevelShare * static_cast<double>(strongest.size() - 1));
+  std::nth_element(strongest.begin(), level_at, strongest.end());
+  b.floor = kFloorOfLevel * *level_at;
   return b;
 }
 
@@ -70,13 +70,7 @@ bool kicks_win_at(const Beats& beats, const BandEvidence& e, double shift) {
     on.push_back(rise_near(e, t, kReachS));
     moved.push_back(rise_near(e, t + shift, kReachS));
   }
-  // The level is the track's: the strongest onset anywhere in each beat.
-  std::vector<double> strongest;
-  for (double t : beats.times) strongest.push_back(strongest_rise(e, t, t + beats.period));
-  const auto level_at =
-      strongest.begin() + static_cast<std::ptrdiff_t>(kLevelShare * static_cast<double>(strongest.size() - 1));
-  std::nth_element(strongest.begin(), level_at, strongest.end());
-  const double floor = kFloorOfLevel * *level_at;
+  const double floor = beats.floor;
   if (!(floor > 0.0)) return false;
 
   std::size_t votes_for = 0;
