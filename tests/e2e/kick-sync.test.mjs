@@ -80,13 +80,10 @@ test("synced to an off-beat house track, a straight drum loop's kicks land on it
 
   focusMainWindow();
   xdotool("key", "s"); // deck A plays
+  await pollPage(run.driver, `return window.__corvalaneDecks.A.snapshot().playing;`, "deck A playing");
   await sleep(700);
   xdotool("key", "l"); // deck B plays
-  await pollPage(
-    run.driver,
-    `const d = window.__corvalaneDecks; return d.A.snapshot().playing && d.B.snapshot().playing;`,
-    "both decks playing",
-  );
+  await pollPage(run.driver, `return window.__corvalaneDecks.B.snapshot().playing;`, "deck B playing");
   await sleep(500);
   xdotool("key", "shift+semicolon"); // B syncs to A
   await pollPage(run.driver, `return window.__corvalaneDecks.B.snapshot().synced;`, "deck B synced");
