@@ -44,13 +44,14 @@ Result<Json> analyze_file(const std::string& audio_path, const std::string& mode
   AnalysisFacts facts;
   const std::filesystem::path models(model_dir);
   const meterline::InferenceRuntime runtime;
-  TrackerThread tracker([&]() -> Result<TrackerModels> {
+  const ModelLoader load_models = [&]() -> Result<TrackerModels> {
     auto mel_model = runtime.load_model((models / "mel_spectrogram.onnx").string());
     if (!mel_model) return std::move(mel_model).take_error();
     auto beat_model = runtime.load_model((models / "meterline_small.onnx").string());
     if (!beat_model) return std::move(beat_model).take_error();
     return TrackerModels{std::move(mel_model).value(), std::move(beat_model).value()};
-  });
+  };
+  TrackerThread tracker(load_models, static_cast<std::size_t>(kMaxAnalysisSeconds * kAnalysisRate));
   const ConvertedPrefix feed = [&tracker](std::span<const float> converted) { return tracker.feed(converted); };
 
   const auto started = StageClock::now();

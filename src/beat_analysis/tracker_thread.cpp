@@ -15,7 +15,8 @@ constexpr std::size_t kWakeSamples = kAnalysisRate;
 
 }  // namespace
 
-TrackerThread::TrackerThread(ModelLoader load) : load_(std::move(load)), thread_([this] { work(); }) {}
+TrackerThread::TrackerThread(ModelLoader load, std::size_t most_samples)
+    : load_(std::move(load)), most_samples_(most_samples), thread_([this] { work(); }) {}
 
 TrackerThread::~TrackerThread() {
   {
@@ -80,6 +81,7 @@ Status TrackerThread::step(bool last) {
     auto models = load_();
     if (!models) return std::move(models).take_error();
     extractor_.emplace(std::move(models->mel));
+    extractor_->reserve(last ? track_.size() : most_samples_);
     predictor_.emplace(std::move(models->beats));
   }
   auto started = StageClock::now();

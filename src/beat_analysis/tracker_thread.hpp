@@ -36,7 +36,9 @@ struct TrackerOutput {
 
 class TrackerThread {
  public:
-  explicit TrackerThread(ModelLoader load);
+  // `most_samples`: the longest track it may be fed, so that the frames
+  // have their room from the start; 0 when unknown.
+  explicit TrackerThread(ModelLoader load, std::size_t most_samples = 0);
   ~TrackerThread();
   TrackerThread(const TrackerThread&) = delete;
   TrackerThread& operator=(const TrackerThread&) = delete;
@@ -56,6 +58,7 @@ class TrackerThread {
   [[nodiscard]] Status step(bool last);
 
   ModelLoader load_;
+  std::size_t most_samples_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t fed_ = 0;           // samples fed so far

@@ -19,24 +19,34 @@ Result<Tensor> MelExtractor::run(std::span<const float> samples) {
 // Piece p keeps frames [p x piece, (p + 1) x piece) and reads the samples
 // from kMelContextFrames hops before the first to as many after the last,
 // zeros outside the track as the model's own padding. Every piece has the
-// same length, so the engine keeps its buffers from one piece to the next.
+// same length, so the engine keeps its buffers from one piece to the next;
+// but the track's last piece, when it keeps less than half a piece, is cut
+// to what it keeps: setting the engine up for its length costs less than
+// the frames it would compute for nothing.
 Status MelExtractor::run_piece(std::span<const float> samples, std::size_t first_sample, std::size_t track_frames) {
   const std::size_t context = kMelContextFrames * kMelHop;
-  piece_.resize((piece_frames_ + 2 * kMelContextFrames) * kMelHop);
-  const std::size_t piece_output = piece_.size() / kMelHop + 1;
+  const std::size_t keep = std::min(piece_frames_, track_frames - done_frames_);
+  const std::size_t length = keep <= piece_frames_ / 2 ? keep : piece_frames_;
+  const std::size_t piece_samples = (length + 2 * kMelContextFrames) * kMelHop;
+  const std::size_t piece_output = piece_samples / kMelHop + 1;
   // The piece's sample 0 is the track's sample `start`, which may lie before the track.
   const auto start = static_cast<std::ptrdiff_t>(done_frames_ * kMelHop) - static_cast<std::ptrdiff_t>(context);
   const auto first = static_cast<std::ptrdiff_t>(first_sample);
   const auto from = std::max<std::ptrdiff_t>(first, start);
   const auto to =
-      std::min(first + static_cast<std::ptrdiff_t>(samples.size()), start + static_cast<std::ptrdiff_t>(piece_.size()));
-  std::fill(piece_.begin(), piece_.end(), 0.0F);
-  if (to > from)
-    std::copy(samples.begin() + (from - first), samples.begin() + (to - first), piece_.begin() + (from - start));
-  auto part = run(piece_);
+      std::min(first + static_cast<std::ptrdiff_t>(samples.size()), start + static_cast<std::ptrdiff_t>(piece_samples));
+  std::span<const float> piece;
+  if (from == start && to - from == static_cast<std::ptrdiff_t>(piece_samples)) {
+    piece = samples.subspan(static_cast<std::size_t>(from - first), piece_samples);  // all inside: no copy
+  } else {
+    piece_.assign(piece_samples, 0.0F);
+    if (to > from)
+      std::copy(samples.begin() + (from - first), samples.begin() + (to - first), piece_.begin() + (from - start));
+    piece = piece_;
+  }
+  auto part = run(piece);
   if (!part) return std::move(part).take_error();
   if (part->shape[1] != piece_output) return error("Unexpected mel shape: " + format_shape(part->shape));
-  const std::size_t keep = std::min(piece_frames_, track_frames - done_frames_);
   const auto kept = part->data.begin() + static_cast<std::ptrdiff_t>(kMelContextFrames * kMelBands);
   frames_.insert(frames_.end(), kept, kept + static_cast<std::ptrdiff_t>(keep * kMelBands));
   done_frames_ += keep;

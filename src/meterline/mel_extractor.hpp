@@ -38,6 +38,11 @@ class MelExtractor {
   explicit MelExtractor(InferenceModel model, std::size_t piece_frames = kMelPieceFrames)
       : model_(std::move(model)), piece_frames_(piece_frames) {}
 
+  // Room for the frames of a track of up to `samples`, taken before the
+  // first piece: growing as pieces come would copy what is kept and touch
+  // fresh memory each time. Pages are touched only as frames fill them.
+  void reserve(std::size_t samples) { frames_.reserve((samples / kMelHop + 1) * kMelBands); }
+
   // While samples are still arriving: runs every piece whose samples are all
   // in, `samples` being the track's samples from `first_sample` to the last
   // one so far. The frames come out the same as from extract alone.
@@ -58,7 +63,7 @@ class MelExtractor {
 
   InferenceModel model_;
   std::size_t piece_frames_;
-  std::vector<float> piece_;   // one piece's samples, context included
+  std::vector<float> piece_;   // a piece reaching past the samples in hand, zeros filled in
   std::vector<float> frames_;  // the kept frames of the pieces run so far
   std::size_t done_frames_ = 0;
 };

@@ -88,41 +88,44 @@ TEST(ModelFiles, MelModelOfTheWrongShapeIsRefused) {
 }
 
 TEST(ModelFiles, LongTrackInPiecesGivesTheFramesOfOneRun) {
-  // 13.3 s of clicks over noise through pieces of 200 frames (4 s): the
-  // seams, the first piece's zeros before the track and the last piece's
-  // after it must not show in any frame.
-  const std::vector<float> clicks = click_track(13.3, {0.004, 3.99, 4.0, 8.01, 12.0, 13.29});
-  std::vector<float> audio(clicks.size());
-  std::uint32_t noise = 99;
-  for (std::size_t i = 0; i < audio.size(); ++i) {
-    noise = noise * 1664525U + 1013904223U;
-    audio[i] = clicks[i] + 0.2F * (static_cast<float>(noise >> 8U) / static_cast<float>(1U << 24U) - 0.5F);
-  }
-  constexpr float kTolerance = 1e-4F;  // log-mel units: the engine's own sums may group differently
-  for (const std::string& path : {kModels + "/mel_spectrogram.onnx", kHandSet + "/mel_spectrogram.onnx"}) {
-    SCOPED_TRACE(path);
-    auto whole = load(path).run("audio_pcm", {1, audio.size()}, audio);
-    ASSERT_TRUE(whole.ok()) << whole.error();
-    const Tensor& expected = whole->front().second;
-    auto pieces = MelExtractor(load(path), 200).extract(audio);
-    ASSERT_TRUE(pieces.ok()) << pieces.error();
-    ASSERT_EQ(pieces->shape, expected.shape);
-    ASSERT_EQ(pieces->shape[1], audio.size() / 441 + 1);
-    float worst = 0.0F;
-    for (std::size_t i = 0; i < expected.data.size(); ++i) {
-      worst = std::max(worst, std::abs(pieces->data[i] - expected.data[i]));
+  // Clicks over noise through pieces of 200 frames (4 s): the seams, the
+  // first piece's zeros before the track and the last piece's after it must
+  // not show in any frame. At 13.3 s the last piece keeps 66 frames and is
+  // cut short; at 14.5 s it keeps 126 and runs whole.
+  for (const double seconds : {13.3, 14.5}) {
+    const std::vector<float> clicks = click_track(seconds, {0.004, 3.99, 4.0, 8.01, 12.0, 13.29});
+    std::vector<float> audio(clicks.size());
+    std::uint32_t noise = 99;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      noise = noise * 1664525U + 1013904223U;
+      audio[i] = clicks[i] + 0.2F * (static_cast<float>(noise >> 8U) / static_cast<float>(1U << 24U) - 0.5F);
     }
-    EXPECT_LE(worst, kTolerance);
+    constexpr float kTolerance = 1e-4F;  // log-mel units: the engine's own sums may group differently
+    for (const std::string& path : {kModels + "/mel_spectrogram.onnx", kHandSet + "/mel_spectrogram.onnx"}) {
+      SCOPED_TRACE(path + " over " + std::to_string(seconds) + " s");
+      auto whole = load(path).run("audio_pcm", {1, audio.size()}, audio);
+      ASSERT_TRUE(whole.ok()) << whole.error();
+      const Tensor& expected = whole->front().second;
+      auto pieces = MelExtractor(load(path), 200).extract(audio);
+      ASSERT_TRUE(pieces.ok()) << pieces.error();
+      ASSERT_EQ(pieces->shape, expected.shape);
+      ASSERT_EQ(pieces->shape[1], audio.size() / 441 + 1);
+      float worst = 0.0F;
+      for (std::size_t i = 0; i < expected.data.size(); ++i) {
+        worst = std::max(worst, std::abs(pieces->data[i] - expected.data[i]));
+      }
+      EXPECT_LE(worst, kTolerance);
 
-    // The same pieces run early, as the samples arrive in uneven steps, give the same frames.
-    MelExtractor streamed(load(path), 200);
-    for (std::size_t arrived = 0; arrived < audio.size(); arrived += 1000 + arrived % 7919) {
-      ASSERT_TRUE(streamed.advance(std::span<const float>(audio).first(arrived)).ok());
+      // The same pieces run early, as the samples arrive in uneven steps, give the same frames.
+      MelExtractor streamed(load(path), 200);
+      for (std::size_t arrived = 0; arrived < audio.size(); arrived += 1000 + arrived % 7919) {
+        ASSERT_TRUE(streamed.advance(std::span<const float>(audio).first(arrived)).ok());
+      }
+      auto early = streamed.extract(audio);
+      ASSERT_TRUE(early.ok()) << early.error();
+      EXPECT_EQ(early->shape, pieces->shape);
+      EXPECT_EQ(early->data, pieces->data);
     }
-    auto early = streamed.extract(audio);
-    ASSERT_TRUE(early.ok()) << early.error();
-    EXPECT_EQ(early->shape, pieces->shape);
-    EXPECT_EQ(early->data, pieces->data);
   }
 }
 

@@ -20,14 +20,18 @@ transposed, as 4-D, which OpenCV does fast):
   3. bin q + 42 j is then the same 21-point DFT over the phases for every
      slot, so the phases become channels and the slots a spatial axis of one
      ordinary 1x1 convolution. Its output channel j holds a block of about 22
-     neighbouring bins (the upper half by conjugate symmetry), so
-  4. the mel sum of each frequency branch reads only its own blocks, with the
-     squares of real and imaginary parts weighted alike (no separate power
-     sum), the gain and the 1 of the log folded into its weights and bias and
-     the log fused into it by OpenCV.
-The bands are split in two branches, low and high, each over the blocks its
-bands reach: the mel matrix is 98% zeros, and one dense sum over all bins cost
-more than the whole DFT.
+     neighbouring bins (the upper half by conjugate symmetry), the blocks laid
+     out from low to high frequencies, so
+  4. after one square of every value, the mel sum of each frequency branch
+     reads only the run of blocks its bands reach, with the squares of real
+     and imaginary parts weighted alike (no separate power sum), the gain and
+     the 1 of the log folded into its weights and bias and the log fused into
+     it by OpenCV.
+The bands are split in four branches: the mel matrix is 98% zeros, and one
+dense sum over all bins cost more than the whole DFT. The DFT runs once for
+all branches: OpenCV's 1x1 convolution costs about as much per input value
+whatever its outputs, so one per branch over all the slots cost more than
+copying out each branch's blocks.
 """
 
 import sys
@@ -84,7 +88,9 @@ def reference_mel(audio, block_frames=4096):
 
 
 SLOTS = 22  # first-stage values per phase: complex q = 0..21
-LOW_BANDS = 82  # bands 0..81 from the low branch, the rest from the high one
+# The first band of each branch but the first: the cheapest four-way split,
+# counting the multiply-adds of each branch's mel sum over the blocks it reads.
+BRANCH_EDGES = (52, 82, 107)
 OPSET = 13
 
 
@@ -132,7 +138,7 @@ def _ints(name, values):
 def mel_graph(bands=MEL_BANDS):
     """The ONNX model: audio_pcm [1, N] -> mel_spectrogram [1, N // 441 + 1, bands]."""
     mel = mel_matrix(bands)
-    second = _second_stage()
+    order = _blocks_for(mel)
     nodes = [
         helper.make_node("Reshape", ["audio_pcm", "audio_shape"], ["audio"]),
         # Channel r, column m: sample 21 m + r - 441 (zeros outside the audio).
@@ -143,38 +149,45 @@ def mel_graph(bands=MEL_BANDS):
                          strides=[1, PHASES], group=PHASES),
         # Channels (phase, real/imaginary), rows slots.
         helper.make_node("Reshape", ["first", "by_slot"], ["slots"]),
+        # Channels (block, real/imaginary) in the order of `order`.
+        helper.make_node("Conv", ["slots", "second_w"], ["spectrum"], kernel_shape=[1, 1]),
+        helper.make_node("Mul", ["spectrum", "spectrum"], ["squares"]),
+        # Channels (block, real/imaginary, slot), one row.
+        helper.make_node("Reshape", ["squares", "flat"], ["bins"]),
     ]
     initializers = [
         _ints("audio_shape", [1, 1, 1, -1]),
         _floats("phase_split", np.eye(PHASES).reshape(PHASES, 1, 1, PHASES)),
         _floats("first_w", _first_stage().reshape(PHASES * 2 * SLOTS, 1, 1, TAPS)),
         _ints("by_slot", [1, 2 * PHASES, SLOTS, -1]),
+        _floats("second_w", _second_stage()[order].reshape(2 * len(order), 2 * PHASES, 1, 1)),
+        _ints("flat", [1, len(order) * 2 * SLOTS, 1, -1]),
         _ints("bands_shape", [1, -1, bands]),
     ]
-    edges = [0] + [b for b in (LOW_BANDS,) if 0 < b < bands] + [bands]
+    edges = [0] + [b for b in BRANCH_EDGES if 0 < b < bands] + [bands]
     parts = []
     for branch, (low, high) in enumerate(zip(edges, edges[1:])):
-        blocks = _blocks_for(mel[low:high])
-        weights = np.zeros((high - low, len(blocks), 2, SLOTS))
-        for i, j in enumerate(blocks):
+        reached = [order.index(j) for j in _blocks_for(mel[low:high])]
+        first, last = min(reached), max(reached) + 1  # neighbours in frequency, so a run of `order`
+        weights = np.zeros((high - low, last - first, 2, SLOTS))
+        for i, j in enumerate(order[first:last]):
             for q in range(SLOTS):
                 if _bin(j, q) >= 0:
                     weights[:, i, 0, q] = weights[:, i, 1, q] = LOG_GAIN * mel[low:high, _bin(j, q)]
         p = f"branch{branch}"
         nodes += [
-            helper.make_node("Conv", ["slots", p + "_second_w"], [p + "_spectrum"], kernel_shape=[1, 1]),
-            helper.make_node("Mul", [p + "_spectrum", p + "_spectrum"], [p + "_squares"]),
-            helper.make_node("Reshape", [p + "_squares", p + "_flat"], [p + "_bins"]),
+            helper.make_node("Slice", ["bins", p + "_from", p + "_to", "channel_axis"], [p + "_bins"]),
             helper.make_node("Conv", [p + "_bins", p + "_mel_w", p + "_mel_b"], [p + "_bands"], kernel_shape=[1, 1]),
             helper.make_node("Log", [p + "_bands"], [p + "_log"]),
         ]
         initializers += [
-            _floats(p + "_second_w", second[blocks].reshape(2 * len(blocks), 2 * PHASES, 1, 1)),
-            _ints(p + "_flat", [1, len(blocks) * 2 * SLOTS, 1, -1]),
-            _floats(p + "_mel_w", weights.reshape(high - low, len(blocks) * 2 * SLOTS, 1, 1)),
+            _ints(p + "_from", [first * 2 * SLOTS]),
+            _ints(p + "_to", [last * 2 * SLOTS]),
+            _floats(p + "_mel_w", weights.reshape(high - low, (last - first) * 2 * SLOTS, 1, 1)),
             _floats(p + "_mel_b", np.ones(high - low)),
         ]
         parts.append(p + "_log")
+    initializers.append(_ints("channel_axis", [1]))
     if len(parts) > 1:
         nodes.append(helper.make_node("Concat", parts, ["log_bands"], axis=1))
     else:
