@@ -387,38 +387,41 @@ test("after the console reloads, the projector waits, is found again and still r
   await sleep(1500);
   // A busy machine may take a few seconds over the first frames: the check starts once they flow.
   assert.equal(await framesFlow(150), true, "frames reach the new projector");
-  // The projector notes when the last frame arrived and when the hint came back.
-  assert.equal(
-    await inProjector(`
-      const deliver = window.__corvalaneEvent;
-      window.__corvalaneEvent = (event, payload) => {
-        // Frames the old console sent can still arrive after the hint on a busy machine:
-        // the wait is counted from the last frame before it.
-        if (event === "corvalane-visual-frame" && window.__hintAt === undefined)
-          window.__lastFrameAt = performance.now();
-        deliver(event, payload);
-      };
-      new MutationObserver(() => {
-        if (window.__hintAt === undefined && document.querySelector(".projector-hint"))
-          window.__hintAt = performance.now();
-      }).observe(document.body, { childList: true, subtree: true });
-      // How late this page's timers run on a busy machine.
-      window.__lateness = 0;
-      let tick = performance.now();
-      setInterval(() => {
-        const now = performance.now();
-        window.__lateness = Math.max(window.__lateness, now - tick - 100);
-        tick = now;
-      }, 100);
-      return document.querySelector(".projector-hint") === null;`),
-    true,
-  );
-  // Frames come every 17 ms: the reload waits until one has passed the wrapper, or the
-  // projector's last frame would be one it never noted.
+  // The projector notes when frames arrive and, each time the hint comes back, how long after
+  // the last frame: a busy machine can starve the pages for a second before the reload, so the
+  // check reads the last time the hint came, the one the reload brings.
+  await inProjector(`
+    const deliver = window.__corvalaneEvent;
+    window.__corvalaneEvent = (event, payload) => {
+      if (event === "corvalane-visual-frame") window.__lastFrameAt = performance.now();
+      deliver(event, payload);
+    };
+    let shown = document.querySelector(".projector-hint") !== null;
+    new MutationObserver(() => {
+      const now = document.querySelector(".projector-hint") !== null;
+      if (now && !shown) {
+        window.__hintAt = performance.now();
+        window.__frameBeforeHint = window.__lastFrameAt;
+      }
+      shown = now;
+    }).observe(document.body, { childList: true, subtree: true });
+    // How late this page's timers run on a busy machine.
+    window.__lateness = 0;
+    let tick = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      window.__lateness = Math.max(window.__lateness, now - tick - 100);
+      tick = now;
+    }, 100);`);
+  // Frames come every 17 ms: the reload waits until they flow past the wrapper.
   assert.equal(
     await waitFor(
-      () => inProjector(`return window.__lastFrameAt !== undefined;`),
+      () =>
+        inProjector(
+          `return window.__lastFrameAt !== undefined && document.querySelector(".projector-hint") === null;`,
+        ),
       Boolean,
+      150,
     ),
     true,
     "frames reach the projector before the reload",
@@ -435,7 +438,7 @@ test("after the console reloads, the projector waits, is found again and still r
   );
   // A second of age plus at most one 500 ms check, each timer as late as the page's run.
   const { waited, lateness, hintAt, lastFrameAt } = await inProjector(
-    `return { waited: window.__hintAt - window.__lastFrameAt, lateness: window.__lateness, hintAt: window.__hintAt ?? "none", lastFrameAt: window.__lastFrameAt ?? "none" };`,
+    `return { waited: window.__hintAt - window.__frameBeforeHint, lateness: window.__lateness, hintAt: window.__hintAt ?? "none", lastFrameAt: window.__frameBeforeHint ?? "none" };`,
   );
   assert.ok(
     waited > 1000 && waited <= 1500 + lateness,
