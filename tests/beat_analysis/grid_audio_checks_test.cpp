@@ -190,5 +190,35 @@ TEST(GridBarStarts, AnEvenHousePatternStartsItsBarsWhereTheMusicStarts) {
   }
 }
 
+// The tracker's downbeats mark the middle of every bar, where the music
+// starts on its first beat: a lead short of half gives way to where the music
+// starts, a wider one places the bar alone.
+TEST(GridBarStarts, DownbeatLogitsOverruleTheMusicsStartOnlyByAWideLead) {
+  struct Case {
+    double lead;              // (mass on the middle - mass on the start) / mass on the middle
+    double first_downbeat_s;  // modulo a bar of 2 s
+  };
+  for (const Case c : {Case{0.4, 0.0}, Case{0.6, 1.0}}) {
+    SCOPED_TRACE(::testing::Message() << "downbeat logits lead by " << c.lead);
+    corvalane::testing::HousePattern house;
+    house.bpm = 120.0;
+    house.seconds = 32 * 4 * 0.5;
+    const std::vector<float> samples = corvalane::testing::house_track(house, kRate);
+    const BandEvidence audio = band_evidence(samples, kRate);
+    const Beats b = beats_at(0.5, every(1, static_cast<int>(house.seconds / 0.5)), house.seconds);
+    // Probability 0.8 on each bar's third beat, 0.8 (1 - lead) on its first.
+    const auto logit = [](double p) { return static_cast<float>(std::log(p / (1.0 - p))); };
+    std::vector<float> downbeats(b.quiet_logits.size(), -30.0F);
+    for (double t = 0.0; t + 1.0 < house.seconds; t += 2.0) {
+      downbeats[static_cast<std::size_t>(std::lround(t * kLogitFps))] = logit(0.8 * (1.0 - c.lead));
+      downbeats[static_cast<std::size_t>(std::lround((t + 1.0) * kLogitFps))] = logit(0.8);
+    }
+    const auto grid = regularize(b.times, {}, b.quiet_logits, downbeats, &audio);
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_LT(off_grid_s(grid->first_downbeat_s - c.first_downbeat_s, 2.0), 0.005)
+        << "first downbeat at " << grid->first_downbeat_s;
+  }
+}
+
 }  // namespace
 }  // namespace corvalane::grid
