@@ -10,8 +10,8 @@ a full-scale sine has magnitude 1. Output: log(1 + 10^4 * band power).
 
 Because the window is two hops long and the hop is 21 x 21 samples, the DFT
 factors into two small products that OpenCV runs as convolutions, laid out so
-that no layer only moves data around (the 128 bands are the one thing
-transposed, as 4-D, which OpenCV does fast):
+that little only moves data around (each branch's blocks are sliced out, and
+the 128 bands transposed as 4-D, which OpenCV does fast):
   1. the audio in 21 phases (sample 21 m + r in channel r): one convolution
      with stride 21, which also copes with any N;
   2. per phase, 22 complex "slots" q of the frame's 42 samples of that phase,
