@@ -102,5 +102,10 @@ test("synced to an off-beat house track, a straight drum loop's kicks land on it
 
   await inPage(run.driver, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
   screenshot(path.join(SHOTS, "kick-sync.png"));
-  assert.ok(apartMs < 20, `the decks' kicks are ${apartMs.toFixed(1)} ms apart`);
+  const model = (s) => `time ${s.time.toFixed(4)} at clock ${s.clock.toFixed(4)}, rate ${s.rate}`;
+  console.log(`# the decks' kicks are ${apartMs.toFixed(1)} ms apart`);
+  assert.ok(
+    apartMs < 20,
+    `the decks' kicks are ${apartMs.toFixed(1)} ms apart (A: ${model(now.A)}; B: ${model(now.B)})`,
+  );
 });

@@ -347,7 +347,15 @@ export class DeckEngine {
       source.loopEnd = loop.end;
       source.loop = true;
     }
-    const from = clamp(offset, 0, buffer.duration - END_MARGIN);
+    // A start planned for a moment the page reached late (a busy main thread) begins where
+    // the track would be by then, so a synced or in-phase start keeps its phase.
+    const late = (startAt - when) * this.rate;
+    const planned = late > 0 ? offset + late : offset;
+    const from = clamp(
+      loop ? foldIntoLoop(planned, loop) : planned,
+      0,
+      buffer.duration - END_MARGIN,
+    );
     this.basePosition = from;
     this.startClock = startAt;
     source.onended = () => {

@@ -224,6 +224,36 @@ describe('deck sync', () => {
     expect(Math.abs(offset - 20.975)).toBeLessThan(240 / 126 / 2); // the nearest such place
   });
 
+  it.each([
+    ['without a loop', false],
+    ['in a loop', true],
+  ])(
+    'keeps the bar phase when the page reaches a sync after its start time, %s',
+    async (_, looped) => {
+      const decks = [];
+      for (let i = 0; i < 2; i++) {
+        const { deck, context } = await deckWith({ bpm: 126, downbeat: 0.3, duration: 100 });
+        playFrom(deck, context, 19.9, 4);
+        if (looped) deck.moves.toggleLoop();
+        deck.syncTarget = master({ time: 10, clock: 5 });
+        context.currentTime = 5;
+        decks.push({ deck, context });
+      }
+      const [onTime, late] = decks;
+      const start = late.deck.startSource.bind(late.deck);
+      vi.spyOn(late.deck, 'startSource').mockImplementation((offset, loop, when) => {
+        late.context.currentTime = 5.2; // 125 ms past the planned start
+        start(offset, loop, when);
+      });
+      onTime.deck.moves.sync();
+      late.deck.moves.sync();
+      const { when, offset } = late.context.source.started!;
+      expect(when).toBeCloseTo(5.2, 9);
+      expect(offset).toBeCloseTo(onTime.deck.position(5.2), 9);
+      expect(late.deck.position(7)).toBeCloseTo(onTime.deck.position(7), 9);
+    },
+  );
+
   it('gives a stopped deck the rate and position; played, it starts in phase', async () => {
     const { deck, context } = await deckWith({ bpm: 126, downbeat: 0.3, duration: 100 });
     deck.basePosition = 30;
