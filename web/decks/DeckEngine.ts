@@ -448,11 +448,9 @@ export class DeckEngine {
     const otherBeat = 60 / other.analysis!.bpm;
     const phase = (otherPosition - nearestBeat(other.analysis!, otherPosition)) / otherBeat;
     const beat = 60 / this.analysis!.bpm;
-    const start = clamp(
-      nearestBeat(this.analysis!, this.basePosition) + phase * beat,
-      0,
-      this.duration - END_MARGIN,
-    );
+    const inPhase = nearestBeat(this.analysis!, this.basePosition) + phase * beat;
+    // Before the track's start the same place a beat on keeps the phase; 0 would not.
+    const start = clamp(inPhase < 0 ? inPhase + beat : inPhase, 0, this.duration - END_MARGIN);
     this.positionDisplay = start;
     this.startSource(start, this.loop, t0);
   }

@@ -167,8 +167,18 @@ describe('sync', () => {
     const wrapped = syncPlan(own, 11.24, 200, loop, nearlyOneBarIn, 0)!;
     expect(wrapped.position).toBeCloseTo(10.275, 9);
     expect(barPhase(own, wrapped.position)).toBeCloseTo(0.48, 9);
-    // The shortest shift from 0.2 s would land 0.375 s before the start.
+  });
+
+  // The shortest shift would leave the track: the same place in the bar one bar on (or
+  // back) keeps the bars lined up, where the track's start or end would not.
+  it.each([
+    ['before the start: one bar on', 0.2, 200, 1.5],
+    ['past the end: one bar back', 8.5, 8.8, 7.125],
+  ])('takes the bar phase a bar away when the nearest place lies %s', (_, from, duration, at) => {
+    const own: TrackAnalysis = { bpm: 128, downbeat: 0.5 };
     const halfBarIn = other({ playing: false, time: 1.5 });
-    expect(syncPlan({ bpm: 128, downbeat: 0.5 }, 0.2, 200, null, halfBarIn, 0)!.position).toBe(0);
+    const plan = syncPlan(own, from, duration, null, halfBarIn, 0)!;
+    expect(plan.position).toBeCloseTo(at, 9);
+    expect(barPhase(own, plan.position)).toBeCloseTo(barPhase(halfBarIn.analysis!, 1.5), 9);
   });
 });

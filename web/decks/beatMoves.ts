@@ -180,6 +180,11 @@ export function syncPlan(
   const bar = 240 / analysis.bpm;
   const intoBar = positiveMod(position - analysis.downbeat, bar);
   const correction = positiveMod(phase * bar - intoBar + bar / 2, bar) - bar / 2;
-  const aligned = Math.min(Math.max(position + correction, 0), duration - END_MARGIN);
+  // Where the nearest such place lies outside the track (a sync just after a start from
+  // 0, or near the end), the same place a bar away keeps the bars lined up.
+  const nearest = position + correction;
+  const inTrack =
+    nearest < 0 ? nearest + bar : nearest > duration - END_MARGIN ? nearest - bar : nearest;
+  const aligned = Math.min(Math.max(inTrack, 0), duration - END_MARGIN);
   return { rate, position: loop ? wrapIntoLoop(aligned, loop) : aligned };
 }

@@ -272,6 +272,22 @@ describe('deck sync', () => {
     expect(beatPhase(offset, 0.3, 126)).toBeCloseTo(beatPhase(11.04, 0.5, 128), 9);
   });
 
+  it('played from the very start while synced, it starts in phase a beat on, not at 0', async () => {
+    const { deck, context } = await deckWith({ bpm: 126, downbeat: 0.3, duration: 100 });
+    deck.syncTarget = master({ time: 10.2, clock: 5 });
+    context.currentTime = 5;
+    deck.moves.sync();
+    deck.basePosition = 0; // back to the start, where the nearest beat lies before it
+    context.currentTime = 6;
+    deck.togglePlay();
+    const { when, offset } = context.source.started!;
+    const beatPhase = (p: number, downbeat: number, bpm: number) =>
+      ((((p - downbeat) % (60 / bpm)) + 60 / bpm) % (60 / bpm)) / (60 / bpm);
+    expect(offset).toBeGreaterThan(0);
+    expect(offset).toBeLessThan(60 / 126);
+    expect(beatPhase(offset, 0.3, 126)).toBeCloseTo(beatPhase(10.2 + (when - 5), 0.5, 128), 9);
+  });
+
   it('does nothing more than 12 BPM away', async () => {
     const { deck, context } = await deckWith({ bpm: 140.1, downbeat: 0, duration: 100 });
     playFrom(deck, context, 20);
