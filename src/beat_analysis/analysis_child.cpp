@@ -65,8 +65,9 @@ Result<Json> analyze_file(const std::string& audio_path, const std::string& mode
   std::future<grid::BandEvidence> bands = std::async(
       std::launch::async, [&samples = audio->samples] { return grid::band_evidence(samples, kAnalysisRate); });
   auto tracked = tracker.finish(audio->samples);
-  const grid::BandEvidence evidence = bands.get();
+  grid::BandEvidence evidence = bands.get();
   if (!tracked) return std::move(tracked).take_error();
+  evidence.mel = {std::move(tracked->mel), meterline::kMelBands, grid::kLogitFps};
   facts.timing.mel_ms = tracked->mel_ms;
   facts.timing.predict_ms = tracked->predict_ms;
   const meterline::BeatLogits& logits = tracked->logits;

@@ -107,6 +107,7 @@ Status TrackerThread::step(bool last) {
   output_.predict_ms += elapsed_ms(started);
   if (!logits) return std::move(logits).take_error();
   output_.logits = std::move(logits).value();
+  output_.mel = std::move(mel->data);
   return {};
 }
 

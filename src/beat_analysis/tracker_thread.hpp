@@ -30,6 +30,7 @@ using ModelLoader = std::function<Result<TrackerModels>()>;
 
 struct TrackerOutput {
   meterline::BeatLogits logits;
+  std::vector<float> mel;   // the whole track's frames, kMelBands values each
   double mel_ms = 0.0;      // time spent in the mel front end, on all pieces
   double predict_ms = 0.0;  // time spent in the beat network, on all chunks
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "beat_analysis/grid/harmony_changes.hpp"
 #include "beat_analysis/grid/low_band.hpp"
 #include "beat_analysis/grid/regularize.hpp"
 #include "support/dance_tracks.hpp"
@@ -218,6 +219,63 @@ TEST(GridBarStarts, DownbeatLogitsOverruleTheMusicsStartOnlyByAWideLead) {
     EXPECT_LT(off_grid_s(grid->first_downbeat_s - c.first_downbeat_s, 2.0), 0.005)
         << "first downbeat at " << grid->first_downbeat_s;
   }
+}
+
+// Log-mel frames at 50 a second whose low bands hold one chord per `beats_per_chord`
+// beats of 0.5 s, the first change on beat `first_change`; the high bands never move.
+MelFrames chords(double seconds, int beats_per_chord, int first_change) {
+  MelFrames mel{{}, 128, 50.0};
+  const auto frames = static_cast<std::size_t>(seconds * mel.fps);
+  for (std::size_t t = 0; t < frames; ++t) {
+    const int beat = static_cast<int>(static_cast<double>(t) / mel.fps / 0.5);
+    const int chord = (beat - first_change + 4 * beats_per_chord) / beats_per_chord;
+    for (std::size_t b = 0; b < mel.bands; ++b) {
+      const bool sounding = b < 60 && (b + 7 * static_cast<std::size_t>(chord)) % 5 == 0;
+      mel.values.push_back(sounding ? 6.0F : 1.0F);
+    }
+  }
+  return mel;
+}
+
+TEST(GridBarStarts, HarmonyMarksTheBeatItChangesOn) {
+  struct Case {
+    int beats_per_chord;
+    int first_change;
+    bool clear;
+    unsigned best;  // beat residue, when clear
+  };
+  for (const Case c : {Case{4, 0, true, 0}, Case{4, 1, true, 1}, Case{4, 3, true, 3}, Case{8, 2, true, 2},
+                       Case{2, 0, false, 0}, Case{1, 0, false, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "a chord every " << c.beats_per_chord << " beats from beat "
+                                      << c.first_change);
+    const BarStarts found = harmony_changes(GridLine{0.0, 0.5}, chords(64.0, c.beats_per_chord, c.first_change));
+    EXPECT_EQ(found.clear, c.clear);
+    if (c.clear) EXPECT_EQ(found.best, c.best);
+  }
+  EXPECT_FALSE(harmony_changes(GridLine{0.0, 0.5}, MelFrames{}).clear);
+}
+
+// Downbeat logits tied between a bar's first and third beats, and no level
+// step to mark the bar: the chords changing on the second beat place it there;
+// with no chords the logits' first choice stands.
+TEST(GridBarStarts, WhereNothingElseTellsTheBarTheHarmonyDoes) {
+  const double seconds = 64.0;
+  const Beats b = beats_at(0.5, every(1, static_cast<int>(seconds / 0.5)), seconds);
+  std::vector<float> downbeats(b.quiet_logits.size(), -30.0F);
+  for (double t = 0.0; t + 1.0 < seconds; t += 2.0) {
+    downbeats[static_cast<std::size_t>(std::lround(t * kLogitFps))] = 1.4F;
+    downbeats[static_cast<std::size_t>(std::lround((t + 1.0) * kLogitFps))] = 1.4F;
+  }
+  BandEvidence audio;
+  audio.mel = chords(seconds, 4, 1);
+  auto grid = regularize(b.times, {}, b.quiet_logits, downbeats, &audio);
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_LT(off_grid_s(grid->first_downbeat_s - 0.5, 2.0), 0.005) << "first downbeat at " << grid->first_downbeat_s;
+
+  audio.mel = MelFrames{};
+  grid = regularize(b.times, {}, b.quiet_logits, downbeats, &audio);
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_LT(off_grid_s(grid->first_downbeat_s, 1.0), 0.005) << "first downbeat at " << grid->first_downbeat_s;
 }
 
 }  // namespace

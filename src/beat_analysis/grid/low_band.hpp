@@ -14,12 +14,20 @@ inline constexpr std::size_t kKickHopSamples = 128;
 // Mean square of the 35–180 Hz band in each hop (the last hop may be shorter).
 [[nodiscard]] std::vector<double> kick_band_energy(std::span<const float> samples, std::uint32_t rate);
 
+// The tracker's log-mel frames: `bands` values per frame, `fps` frames a second.
+struct MelFrames {
+  std::vector<float> values;
+  std::size_t bands = 0;
+  double fps = 0.0;
+};
+
 struct BandEvidence {
   double hop_s = 0.0;
   double duration_s = 0.0;
   std::vector<double> low;   // kick-band mean square per hop
   std::vector<double> rise;  // kick-band onset strength per hop, linear so the loudest onsets stand out
   std::vector<double> full;  // whole-signal mean square per hop
+  MelFrames mel;             // empty unless the caller adds the tracker's
 };
 
 [[nodiscard]] BandEvidence band_evidence(std::span<const float> samples, std::uint32_t rate);

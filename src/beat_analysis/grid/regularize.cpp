@@ -8,6 +8,7 @@
 
 #include "beat_analysis/grid/bar_starts.hpp"
 #include "beat_analysis/grid/confidence.hpp"
+#include "beat_analysis/grid/harmony_changes.hpp"
 #include "beat_analysis/grid/kick_tempo.hpp"
 #include "beat_analysis/grid/onto_kicks.hpp"
 #include "beat_analysis/grid/robust_fit.hpp"
@@ -93,15 +94,18 @@ std::optional<GridFit> fit_beats(std::span<const double> times) {
   return chosen == nullptr ? std::nullopt : std::move(*chosen);
 }
 
-// The bar phase the downbeat logits choose, or the music's own bar starts where
-// the logits cannot tell the residues apart.
+// The bar phase the downbeat logits choose; where they cannot tell the
+// residues apart, the music's own bar starts, and failing those, where its
+// harmony moves.
 unsigned choose_bar_phase(const BarPhase& logits, GridLine grid, const BandEvidence* audio) {
   if (audio == nullptr) return logits.best;
   const double bars = std::max(1.0, std::floor(audio->duration_s / (4.0 * grid.period_s)));
   const bool sure = logits.bar_margin >= kUnsureMargin && logits.phase_mass[logits.best] / bars >= kUnsureMean;
   if (sure) return logits.best;
   const BarStarts starts = bar_starts(grid, *audio);
-  return starts.clear ? starts.best : logits.best;
+  if (starts.clear) return starts.best;
+  const BarStarts harmony = harmony_changes(grid, audio->mel);
+  return harmony.clear ? harmony.best : logits.best;
 }
 
 double strongest_residue(const BarPhase& b) { return *std::max_element(b.phase_mass.begin(), b.phase_mass.end()); }
