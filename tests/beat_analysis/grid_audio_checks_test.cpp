@@ -250,7 +250,9 @@ TEST(GridBarStarts, HarmonyMarksTheBeatItChangesOn) {
                                       << c.first_change);
     const BarStarts found = harmony_changes(GridLine{0.0, 0.5}, chords(64.0, c.beats_per_chord, c.first_change));
     EXPECT_EQ(found.clear, c.clear);
-    if (c.clear) EXPECT_EQ(found.best, c.best);
+    if (c.clear) {
+      EXPECT_EQ(found.best, c.best);
+    }
   }
   EXPECT_FALSE(harmony_changes(GridLine{0.0, 0.5}, MelFrames{}).clear);
 }

@@ -20,8 +20,6 @@ constexpr double kChangeCapDb = 24.0;
 constexpr double kClearMass = 1.0;
 constexpr double kClearLead = 2.0;  // the best residue over the second
 
-unsigned residue4(std::int64_t k) { return static_cast<unsigned>(((k % 4) + 4) % 4); }
-
 double loud_level(std::vector<double> energy) {
   if (energy.empty()) return 0.0;
   const auto at = energy.begin() + static_cast<std::ptrdiff_t>(kLoudShare * static_cast<double>(energy.size() - 1));
@@ -101,10 +99,16 @@ BarStarts bar_starts(GridLine grid, const BandEvidence& evidence) {
     }
   }
 
+  return ranked(out.mass, kClearMass, kClearLead);
+}
+
+BarStarts ranked(const std::array<double, 4>& mass, double clear_mass, double clear_lead) {
+  BarStarts out;
+  out.mass = mass;
   std::array<unsigned, 4> order{0, 1, 2, 3};
-  std::stable_sort(order.begin(), order.end(), [&](unsigned x, unsigned y) { return out.mass[x] > out.mass[y]; });
+  std::stable_sort(order.begin(), order.end(), [&](unsigned x, unsigned y) { return mass[x] > mass[y]; });
   out.best = order[0];
-  out.clear = out.mass[order[0]] >= kClearMass && out.mass[order[0]] >= kClearLead * out.mass[order[1]];
+  out.clear = mass[order[0]] >= clear_mass && mass[order[0]] >= clear_lead * mass[order[1]];
   return out;
 }
 

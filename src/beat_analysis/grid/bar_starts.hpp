@@ -18,4 +18,8 @@ struct BarStarts {
 
 [[nodiscard]] BarStarts bar_starts(GridLine grid, const BandEvidence& evidence);
 
+// The best of the four masses, clear when it reaches `clear_mass` and leads
+// the second by `clear_lead` times.
+[[nodiscard]] BarStarts ranked(const std::array<double, 4>& mass, double clear_mass, double clear_lead);
+
 }  // namespace corvalane::grid

@@ -17,8 +17,6 @@ constexpr double kDownbeatToleranceS = 0.07;
 constexpr double kGridFitToleranceS = 0.035;
 constexpr double kActivationShare = 0.7;  // the strongest 70 % of grid beats
 
-unsigned residue4(std::int64_t k) { return static_cast<unsigned>(((k % 4) + 4) % 4); }
-
 // σ of the largest logit in the window; 0 when the window is empty or the maximum not finite.
 double window_probability(std::span<const float> logits, std::int64_t frame) {
   const std::int64_t size = static_cast<std::int64_t>(logits.size());

@@ -1,6 +1,7 @@
 // Quality measures of a fitted grid against the tracker's beats, downbeats and logits.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "beat_analysis/grid/regular_grid.hpp"
@@ -12,6 +13,9 @@ struct GridLine {
   double anchor_s;
   double period_s;
 };
+
+// Grid beat k's place in a bar of four, 0 to 3, for negative k too.
+[[nodiscard]] inline unsigned residue4(std::int64_t k) { return static_cast<unsigned>(((k % 4) + 4) % 4); }
 
 // Root mean square of the inliers' distances from their nearest grid beat, seconds.
 [[nodiscard]] double inlier_rms(std::span<const GridPoint> inliers, GridLine grid);

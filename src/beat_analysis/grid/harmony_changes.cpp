@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace corvalane::grid {
 namespace {
@@ -10,16 +11,14 @@ namespace {
 constexpr std::size_t kHarmonyBands = 64;  // of 128 from 30 Hz to 11 kHz: up to about 2.3 kHz
 constexpr double kClearLead = 1.05;        // the best residue over the second
 
-unsigned residue4(std::int64_t k) { return static_cast<unsigned>(((k % 4) + 4) % 4); }
-
 }  // namespace
 
 BarStarts harmony_changes(GridLine grid, const MelFrames& mel) {
-  BarStarts out;
+  std::array<double, 4> mass{};
   const double a = grid.anchor_s;
   const double p = grid.period_s;
   const std::size_t bands = std::min(kHarmonyBands, mel.bands);
-  if (!(p > 0.0) || !(mel.fps > 0.0) || bands == 0) return out;
+  if (!(p > 0.0) || !(mel.fps > 0.0) || bands == 0) return {};
   const std::size_t frames = mel.values.size() / mel.bands;
   const double seconds = static_cast<double>(frames) / mel.fps;
 
@@ -32,7 +31,7 @@ BarStarts harmony_changes(GridLine grid, const MelFrames& mel) {
     const auto from = static_cast<std::size_t>(std::lround((a + static_cast<double>(k) * p) * mel.fps));
     const auto to =
         std::min(frames, static_cast<std::size_t>(std::lround((a + static_cast<double>(k + 1) * p) * mel.fps)));
-    if (to <= from) return out;  // beats shorter than a frame: nothing to compare
+    if (to <= from) return {};  // beats shorter than a frame: nothing to compare
     std::fill(current.begin(), current.end(), 0.0);
     for (std::size_t t = from; t < to; ++t) {
       const float* frame = mel.values.data() + t * mel.bands;
@@ -42,16 +41,13 @@ BarStarts harmony_changes(GridLine grid, const MelFrames& mel) {
     if (k > k_first) {
       double change = 0.0;
       for (std::size_t b = 0; b < bands; ++b) change += std::abs(current[b] - previous[b]);
-      out.mass[residue4(k)] += change / static_cast<double>(bands);
+      mass[residue4(k)] += change / static_cast<double>(bands);
     }
     std::swap(previous, current);
   }
 
-  std::array<unsigned, 4> order{0, 1, 2, 3};
-  std::stable_sort(order.begin(), order.end(), [&](unsigned x, unsigned y) { return out.mass[x] > out.mass[y]; });
-  out.best = order[0];
-  out.clear = out.mass[order[0]] > 0.0 && out.mass[order[0]] >= kClearLead * out.mass[order[1]];
-  return out;
+  // Any change at all, and a lead over the second.
+  return ranked(mass, std::numeric_limits<double>::min(), kClearLead);
 }
 
 }  // namespace corvalane::grid
