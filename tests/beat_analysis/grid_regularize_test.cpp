@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -112,6 +113,40 @@ TEST(GridRegularize, IntegerSnapOnlyWhenNearlyFree) {
     EXPECT_EQ(grid->integer_snapped, c.snapped) << c.name;
     EXPECT_NEAR(grid->bpm, c.snapped ? std::round(c.bpm) : c.bpm, 1e-4) << c.name;
   }
+}
+
+// Distance from each beat to the nearest grid line, the furthest.
+double furthest_off(const RegularGrid& grid, const std::vector<float>& beats) {
+  const double period = 60.0 / grid.bpm;
+  double furthest = 0.0;
+  for (float b : beats) furthest = std::max(furthest, std::abs(std::remainder(b - grid.anchor_s, period)));
+  return furthest;
+}
+
+TEST(GridRegularize, WanderingTempoKeepsEveryBeatNearTheGrid) {
+  // A tempo that eases off and picks up again: beats lag a parabola behind a
+  // steady 99.95, 125 ms more at the ends than in the middle. A straight line
+  // through the middle of that spread misses no beat by over 63 ms; the
+  // least-squares one, or the whole 100 it snaps to, drops the ends.
+  Track wandering = steady_track(99.95, 0.3, 80);
+  for (std::size_t i = 0; i < wandering.beats.size(); ++i) {
+    const double x = (static_cast<double>(i) - 39.5) / 39.5;
+    wandering.beats[i] += static_cast<float>(0.125 * x * x);
+  }
+  // A steady 128 with a beat now and then 90 ms off either way: no run, so
+  // the fitted line and its whole tempo stay.
+  Track strays = steady_track(128, 0.2, 96);
+  for (std::size_t i = 5; i < strays.beats.size(); i += 9) strays.beats[i] += (i % 2 == 0 ? 0.09f : -0.09f);
+
+  const auto wander_grid = run(wandering);
+  ASSERT_TRUE(wander_grid.has_value());
+  EXPECT_LE(furthest_off(*wander_grid, wandering.beats), 0.07);
+  EXPECT_FALSE(wander_grid->integer_snapped);
+  const auto stray_grid = run(strays);
+  ASSERT_TRUE(stray_grid.has_value());
+  EXPECT_TRUE(stray_grid->integer_snapped);
+  EXPECT_NEAR(stray_grid->bpm, 128.0, 1e-9);
+  EXPECT_NEAR(std::remainder(stray_grid->anchor_s - 0.2, 60.0 / 128.0), 0.0, 1e-3);
 }
 
 TEST(GridRegularize, JitterMissingAndExtraBeatsAt128) {

@@ -204,7 +204,9 @@ TEST_F(CommandTool, AnalysingATrackTwiceRunsTheChildOnce) {
 
 TEST_F(CommandTool, CameraCommandsAnswerWithoutACamera) {
   // A machine with video devices lists them.
-  if (!std::filesystem::exists("/sys/class/video4linux")) EXPECT_EQ(cmd("native_camera_devices", "{}").out, "[]\n");
+  if (!std::filesystem::exists("/sys/class/video4linux")) {
+    EXPECT_EQ(cmd("native_camera_devices", "{}").out, "[]\n");
+  }
   const auto refused = cmd("native_camera_start", R"({"deviceId":""})");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "Invalid camera source\n");

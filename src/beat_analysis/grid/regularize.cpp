@@ -12,6 +12,7 @@
 #include "beat_analysis/grid/kick_tempo.hpp"
 #include "beat_analysis/grid/onto_kicks.hpp"
 #include "beat_analysis/grid/robust_fit.hpp"
+#include "beat_analysis/grid/wandering_tempo.hpp"
 
 namespace corvalane::grid {
 namespace {
@@ -52,8 +53,19 @@ bool in_range(double period) {
   return bpm >= kMinBpm && bpm <= kMaxBpm;
 }
 
-// Snaps to a whole bpm, keeping the grid beat nearest the inliers' centre in place.
-GridLine snap_to_integer(GridLine grid, const std::vector<GridPoint>& inliers, bool& snapped) {
+// How many of the times sit within kHeldS of the grid.
+std::size_t held_by(GridLine grid, std::span<const double> times) {
+  std::size_t held = 0;
+  for (double t : times) {
+    held += std::abs(t - (grid.anchor_s + grid_index(t, grid.anchor_s, grid.period_s) * grid.period_s)) <= kHeldS;
+  }
+  return held;
+}
+
+// Snaps to a whole bpm, keeping the grid beat nearest the inliers' centre in
+// place, when that costs little timing and leaves no more beats off the grid.
+GridLine snap_to_integer(GridLine grid, const std::vector<GridPoint>& inliers, std::span<const double> times,
+                         bool& snapped) {
   snapped = false;
   const double bpm = kSecondsPerMinute / grid.period_s;
   const double whole = std::round(bpm);
@@ -67,6 +79,7 @@ GridLine snap_to_integer(GridLine grid, const std::vector<GridPoint>& inliers, b
   const GridLine candidate{grid.anchor_s + k0 * grid.period_s - k0 * p_snap, p_snap};
 
   if (inlier_rms(inliers, candidate) > inlier_rms(inliers, grid) + kSnapCostS) return grid;
+  if (held_by(candidate, times) < held_by(grid, times)) return grid;
   snapped = true;
   return candidate;
 }
@@ -172,16 +185,18 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
       events.assign(times.begin(), times.end());
     }
   }
+  // A wandering tempo is better served by the line through the middle of its beats' spread.
+  if (std::optional<GridFit> wandering = line_for_wandering_tempo(times, *fit)) fit = std::move(wandering);
 
   RegularGrid out;
   out.bpm_before_correction = kSecondsPerMinute / fit->period;
   // A track at a bound's whole tempo (175) read a hair over it keeps its
   // tempo when it snaps onto the bound; otherwise the range holds.
   Folded folded = fold_tempo(fit->period, kSnapReachBpm);
-  GridLine grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
+  GridLine grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, times, out.integer_snapped);
   if (!in_range(grid.period_s)) {
     folded = fold_tempo(fit->period, 0.0);
-    grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, out.integer_snapped);
+    grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, times, out.integer_snapped);
   }
   out.tempo_correction = folded.correction;
   bool bars_chose_beat =

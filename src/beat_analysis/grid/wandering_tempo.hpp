@@ -1,0 +1,23 @@
+// A song played without a click wanders around its tempo. The least-squares
+// line then fits only the stretch its tight last pass kept, and the beats
+// beyond it drift off the grid in runs. For such a song the straight line
+// that holds the most beats near it serves better.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "beat_analysis/grid/robust_fit.hpp"
+
+namespace corvalane::grid {
+
+inline constexpr double kHeldS = 0.07;  // a beat this close to the grid sits on it for the ear
+
+// When the fitted line leaves a run of beats off to one side (the tempo
+// wanders, rather than a few beats stray), the line that holds the most
+// `times` within kHeldS, and of those the one whose outermost beats sit
+// nearest it; nothing otherwise, or when that line loses a beat the fitted
+// one holds. Its inliers are the times it holds.
+[[nodiscard]] std::optional<GridFit> line_for_wandering_tempo(std::span<const double> times, const GridFit& fit);
+
+}  // namespace corvalane::grid
