@@ -7,10 +7,10 @@
 namespace corvalane::grid {
 namespace {
 
-constexpr double kOffS = 0.04;            // past the fit's last pass
+constexpr double kOffS = 0.04;            // further off than the fit's last pass keeps
 constexpr std::size_t kWanderRun = 6;     // beats in a row off to one side that show the tempo wandering
 constexpr double kPeriodReach = 0.005;    // periods searched, as a share of the fitted one
-constexpr double kEndMoveS = 4 * kHeldS;  // nor further than this moves the ends of the line
+constexpr double kEndMoveS = 4 * kHeldS;  // and the ends of the line move no further than this
 constexpr double kEndStepS = 0.001;       // how far the ends move from one period tried to the next
 constexpr double kRoundingS = 1e-9;       // the band's edge beats sit on its edge
 
