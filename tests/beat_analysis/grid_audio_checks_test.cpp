@@ -137,6 +137,34 @@ TEST(GridKickChecks, AGridLeftBetweenFourToTheFloorKicksMovesOntoThem) {
   }
 }
 
+TEST(GridKickChecks, TheTrackersDownbeatsOnItsBeatsOutrankTheKickBand) {
+  // The kick band's loudest onsets half a beat from the tracker's beats, as
+  // from an off-beat bass that drowns a light kick. The tracker's downbeats on
+  // its own beats keep the grid there; on the onsets, or too few, they do not.
+  const double period = 60.0 / 128.0;
+  const std::vector<float> kicks = corvalane::testing::kick_track(40.0, 128.0, kRate);
+  const BandEvidence audio = band_evidence(kicks, kRate);
+  const Beats tracker = beats_at(period, every(1, 80), 40.0, nullptr, 0.5 * period);
+  struct Case {
+    const char* name;
+    double downbeat_at;  // in beats after the onsets
+    int downbeats;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"downbeats on the tracker's beats", 0.5, 20, false},
+      {"downbeats on the onsets", 0.0, 20, true},
+      {"two downbeats on the tracker's beats", 0.5, 2, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> downbeats;
+    for (int k = 0; k < c.downbeats; ++k) downbeats.push_back(static_cast<float>((c.downbeat_at + 4 * k) * period));
+    const auto grid = regularize(tracker.times, downbeats, tracker.quiet_logits, tracker.quiet_logits, &audio);
+    ASSERT_TRUE(grid.has_value()) << c.name;
+    EXPECT_LT(off_grid_s(grid->anchor_s + (c.moves ? 0.0 : 0.5 * period), period), 0.012) << c.name;
+  }
+}
+
 TEST(GridKickChecks, ATrackerAtTwoThirdsOfAFourToTheFloorKickIsReadAtTheKicks) {
   const std::vector<float> kicks = corvalane::testing::kick_track(40.0, 140.0, kRate);
   const BandEvidence audio = band_evidence(kicks, kRate);

@@ -23,9 +23,11 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr double kKeptShare = 0.5;        // a fit keeping fewer of the beats tries others
 constexpr double kWideSearchSpan = 0.10;  // around the median interval, instead of ±3 %
 constexpr double kNearlyAsMany = 0.95;
-constexpr double kUnsureMargin = 0.5;    // downbeat logits leading by less yield to clear bar starts
-constexpr double kUnsureMean = 0.3;      // nor can a mean downbeat probability this low on the best residue
-constexpr double kOtherHalfWins = 2.0;   // bar starts this much clearer between a halved grid's beats
+constexpr double kUnsureMargin = 0.5;         // downbeat logits leading by less yield to clear bar starts
+constexpr double kUnsureMean = 0.3;           // nor can a mean downbeat probability this low on the best residue
+constexpr double kOtherHalfWins = 2.0;        // bar starts this much clearer between a halved grid's beats
+constexpr std::size_t kLeastDownbeatsOn = 3;  // tracker downbeats on the grid's beats that keep them there
+constexpr std::size_t kDownbeatsLead = 2;     // against those on the beats a kick shift would move to
 constexpr double kEveryOtherBar = 0.25;  // bar starts this much weaker four beats on mark a grid at twice the tempo
 
 struct Folded {
@@ -158,6 +160,19 @@ std::optional<unsigned> twice_the_tempo(GridLine grid, std::span<const float> be
   return best % 2;
 }
 
+// The tracker's downbeats fall on the grid's beats, clearly more of them
+// than `shift` later: the beats are where the bars start, whatever the kick
+// band's loudest onsets say.
+bool downbeats_hold_the_beats(GridLine grid, std::span<const float> downbeats, double shift) {
+  const auto on = [&](double moved) {
+    std::size_t count = 0;
+    for (float d : downbeats) count += std::abs(std::remainder(d - grid.anchor_s - moved, grid.period_s)) <= kHeldS;
+    return count;
+  };
+  const std::size_t here = on(0.0);
+  return here >= kLeastDownbeatsOn && here > kDownbeatsLead * on(shift);
+}
+
 // How far the chosen residue's mass leads every other one's.
 double margin_of(const std::array<double, 4>& mass, unsigned chosen) {
   double other = 0.0;
@@ -211,9 +226,11 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
   }
   // The measures describe the grid as fitted; a move onto the kicks
   // shifts it as a whole afterwards, like the kick refinement.
-  // Bar starts that chose the beat outrank an off-beat bass in the kick band.
-  const GridLine placed{grid.anchor_s + (audio != nullptr && !bars_chose_beat ? shift_onto_kicks_s(grid, *audio) : 0.0),
-                        grid.period_s};
+  // Bar starts that chose the beat, or the tracker's downbeats on the grid's
+  // beats, outrank an off-beat bass in the kick band.
+  double kick_shift = audio != nullptr && !bars_chose_beat ? shift_onto_kicks_s(grid, *audio) : 0.0;
+  if (kick_shift != 0.0 && downbeats_hold_the_beats(grid, downbeats, kick_shift)) kick_shift = 0.0;
+  const GridLine placed{grid.anchor_s + kick_shift, grid.period_s};
 
   Confidence& c = out.confidence;
   c.residual_rms_ms = inlier_rms(fit->inliers, grid) * 1000.0;
