@@ -55,10 +55,11 @@ bool in_range(double period) {
   return bpm >= kMinBpm && bpm <= kMaxBpm;
 }
 
-// How many of the times sit within kHeldS of the grid.
-std::size_t held_by(GridLine grid, std::span<const double> times) {
+// How many of the times sit within kHeldS of the grid's beats.
+template <typename Time>
+std::size_t held_by(GridLine grid, std::span<const Time> times) {
   std::size_t held = 0;
-  for (double t : times) {
+  for (const double t : times) {
     held += std::abs(t - (grid.anchor_s + grid_index(t, grid.anchor_s, grid.period_s) * grid.period_s)) <= kHeldS;
   }
   return held;
@@ -164,13 +165,9 @@ std::optional<unsigned> twice_the_tempo(GridLine grid, std::span<const float> be
 // than `shift` later: the beats are where the bars start, whatever the kick
 // band's loudest onsets say.
 bool downbeats_hold_the_beats(GridLine grid, std::span<const float> downbeats, double shift) {
-  const auto on = [&](double moved) {
-    std::size_t count = 0;
-    for (float d : downbeats) count += std::abs(std::remainder(d - grid.anchor_s - moved, grid.period_s)) <= kHeldS;
-    return count;
-  };
-  const std::size_t here = on(0.0);
-  return here >= kLeastDownbeatsOn && here > kDownbeatsLead * on(shift);
+  const std::size_t here = held_by(grid, downbeats);
+  return here >= kLeastDownbeatsOn &&
+         here > kDownbeatsLead * held_by({grid.anchor_s + shift, grid.period_s}, downbeats);
 }
 
 // How far the chosen residue's mass leads every other one's.
