@@ -94,6 +94,27 @@ TEST(GridRegularize, TempoFoldsIntoTheDjRange) {
   }
 }
 
+TEST(GridRegularize, FoldingTwoOctavesKeepsTheBeatsNotTheEighths) {
+  // Drum and bass at 181.5 whose tracker also marked the eighth after every
+  // second beat: the fit runs at the eighths (363), two octaves over the
+  // range. The grid at 90.75 must sit on the beats, whichever eighth the fit
+  // started from.
+  for (const double start : {0.4, 0.4 + 30.0 / 181.5, 0.4 + 60.0 / 181.5, 0.4 + 90.0 / 181.5}) {
+    Track t = steady_track(181.5, start, 240);
+    std::vector<float> beats;
+    for (std::size_t i = 0; i < t.beats.size(); ++i) {
+      beats.push_back(t.beats[i]);
+      if (i % 2 == 1) beats.push_back(t.beats[i] + static_cast<float>(30.0 / 181.5));
+    }
+    t.beats = beats;
+    const auto grid = run(t);
+    ASSERT_TRUE(grid.has_value()) << start;
+    EXPECT_NEAR(grid->bpm, 90.75, 1e-4) << start;
+    EXPECT_EQ(grid->tempo_correction, TempoCorrection::kHalved) << start;
+    EXPECT_NEAR(std::remainder(grid->anchor_s - start, 60.0 / 181.5), 0.0, 1e-3) << start;
+  }
+}
+
 TEST(GridRegularize, IntegerSnapOnlyWhenNearlyFree) {
   struct Case {
     const char* name;

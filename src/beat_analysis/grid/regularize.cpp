@@ -87,6 +87,27 @@ GridLine snap_to_integer(GridLine grid, const std::vector<GridPoint>& inliers, s
   return candidate;
 }
 
+// Folding a tempo down two octaves or more keeps the phase of the fit's
+// first beat, which may be an off-beat: a tracker that marked the beats and
+// here and there the eighths between them fits a grid at the eighths. At the
+// level just above the range the phase holding the most of its beats is the
+// beat (the first of equals stays); the last halving is left to the bars.
+// Returns how many of the fit's periods the beat lies after its offset.
+long beat_phase_of_fold(const GridFit& fit, double folded_period, std::span<const double> times) {
+  const double level = 0.5 * folded_period;
+  const long steps = std::lround(level / fit.period);
+  long best = 0;
+  std::size_t most = held_by(GridLine{fit.offset, level}, times);
+  for (long j = 1; j < steps; ++j) {
+    const std::size_t held = held_by(GridLine{fit.offset + static_cast<double>(j) * fit.period, level}, times);
+    if (held > most) {
+      most = held;
+      best = j;
+    }
+  }
+  return best;
+}
+
 // When the median interval misleads (the tracker kept only every second or
 // third beat here and there, or its timing pulls half the intervals short),
 // the fit around it keeps under half of the beats. Then a wider search and fits
@@ -209,6 +230,10 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
   if (!in_range(grid.period_s)) {
     folded = fold_tempo(fit->period, 0.0);
     grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, times, out.integer_snapped);
+  }
+  if (folded.correction == TempoCorrection::kHalved) {
+    const long steps = beat_phase_of_fold(*fit, folded.period, times);
+    grid.anchor_s += static_cast<double>(steps) * grid.period_s * fit->period / folded.period;
   }
   out.tempo_correction = folded.correction;
   bool bars_chose_beat =
