@@ -115,6 +115,24 @@ TEST(GridRegularize, FoldingTwoOctavesKeepsTheBeatsNotTheEighths) {
   }
 }
 
+TEST(GridRegularize, AStretchOnTheOffBeatsNeitherTiltsNorMovesTheGrid) {
+  // At 181 the tracker follows the off-beats for 60 of 160 beats, at the
+  // start or at the end: the line through both stretches drifts from one to
+  // the other. The grid keeps the tempo (halved) and the beats.
+  const double period = 60.0 / 181.0;
+  struct Stretch {
+    std::size_t from, to;
+  };
+  for (const Stretch off : {Stretch{0, 60}, Stretch{100, 160}}) {
+    Track t = steady_track(181, 0.3, 160);
+    for (std::size_t i = off.from; i < off.to; ++i) t.beats[i] += static_cast<float>(period / 2.0);
+    const auto grid = run(t);
+    ASSERT_TRUE(grid.has_value()) << off.from;
+    EXPECT_NEAR(grid->bpm, 90.5, 0.01) << off.from;
+    EXPECT_NEAR(std::remainder(grid->anchor_s - 0.3, period), 0.0, 0.01) << off.from;
+  }
+}
+
 TEST(GridRegularize, IntegerSnapOnlyWhenNearlyFree) {
   struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 
 #include "beat_analysis/grid/bar_starts.hpp"
 #include "beat_analysis/grid/confidence.hpp"
+#include "beat_analysis/grid/half_beat_jumps.hpp"
 #include "beat_analysis/grid/harmony_changes.hpp"
 #include "beat_analysis/grid/kick_tempo.hpp"
 #include "beat_analysis/grid/onto_kicks.hpp"
@@ -218,6 +219,7 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
       events.assign(times.begin(), times.end());
     }
   }
+  if (std::optional<GridFit> across = line_across_half_beat_jumps(times, *fit)) fit = std::move(across);
   // A wandering tempo is better served by the line through the middle of its beats' spread.
   if (std::optional<GridFit> wandering = line_for_wandering_tempo(times, *fit)) fit = std::move(wandering);
 
