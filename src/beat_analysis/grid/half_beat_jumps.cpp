@@ -16,7 +16,7 @@ constexpr double kTilt = 0.01;      // the straddling line's tempo is off by no 
 std::vector<double> beats_near(double offset, double period, std::span<const double> times) {
   std::vector<double> near;
   for (const double t : times) {
-    if (std::abs(t - (offset + grid_index(t, offset, period) * period)) <= kHeldS) near.push_back(t);
+    if (held_at(t, offset, period)) near.push_back(t);
   }
   return near;
 }

@@ -61,7 +61,7 @@ template <typename Time>
 std::size_t held_by(GridLine grid, std::span<const Time> times) {
   std::size_t held = 0;
   for (const double t : times) {
-    held += std::abs(t - (grid.anchor_s + grid_index(t, grid.anchor_s, grid.period_s) * grid.period_s)) <= kHeldS;
+    held += held_at(t, grid.anchor_s, grid.period_s);
   }
   return held;
 }

@@ -4,6 +4,7 @@
 // that holds the most beats near it serves better.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -12,6 +13,11 @@
 namespace corvalane::grid {
 
 inline constexpr double kHeldS = 0.07;  // a beat this close to the grid sits on it for the ear
+
+// Whether time t sits within kHeldS of the nearest beat of the grid offset + k × period.
+[[nodiscard]] inline bool held_at(double t, double offset, double period) {
+  return std::abs(t - (offset + grid_index(t, offset, period) * period)) <= kHeldS;
+}
 
 // When the fitted line leaves a run of beats off to one side (the tempo
 // wanders, rather than a few beats stray), the line that holds the most
