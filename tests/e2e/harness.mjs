@@ -7,6 +7,8 @@ import {
   existsSync,
   mkdirSync,
   mkdtempSync,
+  readdirSync,
+  readFileSync,
   rmSync,
   writeFileSync,
 } from "node:fs";
@@ -131,6 +133,7 @@ export async function startConsole({
     for (const pid of runProcesses(dataDir)) process.kill(pid, "SIGKILL");
     throw new Error(`${error.message}; driver log:\n${log}`);
   });
+  runOfDriver.set(driver, { dataDir, driverProcess, log: () => log });
   // Without a GPU the console draws without compositing, and WebKit's own snapshot then
   // waits for the page's next paint, which an idle page never makes: each screenshot
   // through the driver first asks for one, invisible, paint.
@@ -215,12 +218,69 @@ export async function startConsole({
 }
 
 // Runs `body` (the text of an async function of no arguments) in the page
-// and returns what it resolves with, or {error} with the rejection.
-export function inPage(driver, body) {
-  return driver.executeAsyncScript(`
+// and returns what it resolves with, or {error} with the rejection. The driver
+// ends a script after 30 s; a call with no answer well past that means a hung
+// process, and the error says what the run's processes were doing.
+export async function inPage(driver, body) {
+  const script = driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));
   `);
+  try {
+    return await bounded(script, 90000, "a script in the page");
+  } catch (error) {
+    const run = runOfDriver.get(driver);
+    if (run && error.message.endsWith(NO_ANSWER)) error.message += `\n${describeProcesses(run)}`;
+    throw error;
+  }
+}
+
+// The run behind each driver, for the report on a call that never came back.
+const runOfDriver = new WeakMap();
+
+/** What the run's processes (the application, its children, its web processes and the
+ * driver) are doing: each thread's state, where it waits and its processor time. */
+function describeProcesses({ dataDir, driverProcess, log }) {
+  const pids = new Set([driverProcess.pid, ...runProcesses(dataDir)]);
+  for (const pid of [...pids]) for (const child of descendants(pid)) pids.add(child);
+  let text = "";
+  for (const pid of pids) {
+    const read = (file) => {
+      try {
+        return readFileSync(`/proc/${pid}/${file}`, "utf8").replaceAll("\0", " ").trim();
+      } catch {
+        return "?";
+      }
+    };
+    text += `--- ${pid} ${read("cmdline").slice(0, 160)}\n`;
+    let threads = [];
+    try {
+      threads = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      // ended meanwhile
+    }
+    for (const tid of threads) {
+      // After the parenthesised name: the state, then user and system time as fields 12 and 13.
+      const stat = read(`task/${tid}/stat`);
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const cpu = (Number(fields[11]) + Number(fields[12])) / 100;
+      text += `  ${tid} ${read(`task/${tid}/comm`)} ${fields[0]} ${read(`task/${tid}/wchan`)} ${cpu} s\n`;
+    }
+  }
+  return `${text}--- driver log\n${log().slice(-4000)}`;
+}
+
+function descendants(pid) {
+  let children = [];
+  try {
+    children = execFileSync("pgrep", ["-P", String(pid)], { encoding: "utf8" })
+      .split("\n")
+      .filter(Boolean)
+      .map(Number);
+  } catch {
+    // none
+  }
+  return children.flatMap((child) => [child, ...descendants(child)]);
 }
 
 // Closes the console as a user closes it: the application then ends by itself, once its
@@ -321,10 +381,11 @@ export async function waitFor(read, accept, tries = 50) {
  * (a hung web process, a lost reply) would otherwise hold the file until the runner's
  * timeout, with nothing said about where.
  */
+const NO_ANSWER = " s without an answer";
 export function bounded(promise, ms, what) {
   let timer;
   const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms / 1000} s`)), ms);
+    timer = setTimeout(() => reject(new Error(`${what}: ${ms / 1000}${NO_ANSWER}`)), ms);
   });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
