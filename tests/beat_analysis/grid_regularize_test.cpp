@@ -133,6 +133,37 @@ TEST(GridRegularize, AStretchOnTheOffBeatsNeitherTiltsNorMovesTheGrid) {
   }
 }
 
+TEST(GridRegularize, SwungEighthsDoNotMakeAGridAtTwoThirdsOfTheBeat) {
+  // Hip-hop at 78 whose tracker marked every second beat, a little early or
+  // late; in every fourth bar also the swung eighth two thirds into the beat
+  // and the sixteenth a third into the next, and now and then a straight
+  // off-beat. A grid at two thirds of the beat (117) keeps the most of them;
+  // the beat's own grid keeps as many for each of its beats.
+  const double period = 60.0 / 78.0;
+  for (const double jitter : {0.015, 0.025}) {
+    const Track steady = steady_track(78, 0.5, 128);
+    std::vector<float> beats;
+    auto add = [&](double time) {
+      beats.push_back(static_cast<float>(time + jitter * std::sin(2.3 * static_cast<double>(beats.size()))));
+    };
+    for (std::size_t i = 0; i < steady.beats.size(); i += 2) {
+      const double beat = steady.beats[i];
+      add(beat);
+      if (i % 16 < 4) {
+        add(beat + 2.0 * period / 3.0);
+        add(beat + 4.0 * period / 3.0);
+      }
+      if (i % 8 == 0) add(beat + 1.5 * period);
+    }
+    Track t = steady;
+    t.beats = beats;
+    const auto grid = run(t);
+    ASSERT_TRUE(grid.has_value()) << jitter;
+    EXPECT_NEAR(grid->bpm, 78.0, 0.05) << jitter;
+    EXPECT_NEAR(std::remainder(grid->anchor_s - 0.5, period), 0.0, 0.03) << jitter;
+  }
+}
+
 TEST(GridRegularize, IntegerSnapOnlyWhenNearlyFree) {
   struct Case {
     const char* name;

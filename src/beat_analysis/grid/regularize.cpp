@@ -24,6 +24,7 @@ constexpr double kSecondsPerMinute = 60.0;
 constexpr double kKeptShare = 0.5;        // a fit keeping fewer of the beats tries others
 constexpr double kWideSearchSpan = 0.10;  // around the median interval, instead of ±3 %
 constexpr double kNearlyAsMany = 0.95;
+constexpr double kSwungBeatPerFit = 1.5;      // a beat of swung eighths over the grid they make with it
 constexpr double kUnsureMargin = 0.5;         // downbeat logits leading by less yield to clear bar starts
 constexpr double kUnsureMean = 0.3;           // nor can a mean downbeat probability this low on the best residue
 constexpr double kOtherHalfWins = 2.0;        // bar starts this much clearer between a halved grid's beats
@@ -109,11 +110,35 @@ long beat_phase_of_fold(const GridFit& fit, double folded_period, std::span<cons
   return best;
 }
 
+// Swung eighths sit two thirds into the beat: with the beats they fill two of
+// every three points of a grid at two thirds of the beat, which then keeps
+// more of them than the beat's own grid. Counted per grid point, the beat's
+// grid (fitted to the times it holds, at one of three phases of the fit's)
+// keeps as many or more; nothing when it does not.
+std::optional<GridFit> beat_of_swung_eighths(std::span<const double> times, const GridFit& fit) {
+  const double period = kSwungBeatPerFit * fit.period;
+  std::vector<double> best;
+  for (int start = 0; start < 3; ++start) {
+    std::vector<double> held;
+    for (const double t : times) {
+      if (held_at(t, fit.offset + start * fit.period, period)) held.push_back(t);
+    }
+    if (held.size() > best.size()) best = std::move(held);
+  }
+  std::optional<GridFit> beat = robust_fit(best, period);
+  if (!beat || kSwungBeatPerFit * static_cast<double>(beat->inliers.size()) <
+                   kNearlyAsMany * static_cast<double>(fit.inliers.size())) {
+    return std::nullopt;
+  }
+  return beat;
+}
+
 // When the median interval misleads (the tracker kept only every second or
 // third beat here and there, or its timing pulls half the intervals short),
 // the fit around it keeps under half of the beats. Then a wider search and fits
 // at a half and a third of the median compete: the one keeping the most beats
-// wins, and of those keeping nearly as many, the longest period.
+// wins, and of those keeping nearly as many, the longest period; a winner at
+// two thirds of a beat of swung eighths yields to that beat.
 std::optional<GridFit> fit_beats(std::span<const double> times) {
   std::optional<GridFit> fit = robust_fit(times);
   const auto kept = [](const std::optional<GridFit>& f) { return f ? static_cast<double>(f->inliers.size()) : 0.0; };
@@ -129,7 +154,9 @@ std::optional<GridFit> fit_beats(std::span<const double> times) {
       chosen = &c;
     }
   }
-  return chosen == nullptr ? std::nullopt : std::move(*chosen);
+  if (chosen == nullptr) return std::nullopt;
+  if (std::optional<GridFit> beat = beat_of_swung_eighths(times, **chosen)) return beat;
+  return std::move(*chosen);
 }
 
 // The bar phase the downbeat logits choose; where they cannot tell the
