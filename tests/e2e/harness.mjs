@@ -252,7 +252,8 @@ function describeProcesses({ dataDir, driverProcess, log }) {
         return "?";
       }
     };
-    text += `--- ${pid} ${read("cmdline").slice(0, 160)}\n`;
+    // The name, not the command line: reading that waits on the process's memory map.
+    text += `--- ${pid} ${read("comm")}\n`;
     let threads = [];
     try {
       threads = readdirSync(`/proc/${pid}/task`);
@@ -304,8 +305,14 @@ export function screenPixel(x, y) {
   return [rgb[0], rgb[1], rgb[2]];
 }
 
+// Bounded: an xdotool that never ends would hold this whole process, timers and all.
 export function xdotool(...args) {
-  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+  try {
+    return execFileSync("xdotool", args, { encoding: "utf8", timeout: 30000, killSignal: "SIGKILL" }).trim();
+  } catch (error) {
+    if (error.code === "ETIMEDOUT") throw new Error(`xdotool ${args.join(" ")}: no end within 30 s`);
+    throw error;
+  }
 }
 
 /** The active window's id, or "" while none is (a window manager handing the focus over). */
