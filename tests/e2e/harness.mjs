@@ -53,18 +53,21 @@ export function tempFolder(name) {
   return mkdtempSync(path.join(os.tmpdir(), `corvalane-e2e-${name}-`));
 }
 
-/** Process ids of the application run on `dataDir`. */
-export function runProcesses(dataDir) {
+/** Process ids pgrep finds for `args`; none when it finds none. */
+function pgrep(...args) {
   try {
-    return execFileSync("pgrep", ["-f", "--", `--data-dir ${dataDir}`], {
-      encoding: "utf8",
-    })
+    return execFileSync("pgrep", args, { encoding: "utf8" })
       .split("\n")
       .filter(Boolean)
       .map(Number);
   } catch {
     return [];
   }
+}
+
+/** Process ids of the application run on `dataDir`. */
+export function runProcesses(dataDir) {
+  return pgrep("-f", "--", `--data-dir ${dataDir}`);
 }
 
 // Runs not yet stopped. The test runner ends a file that runs past its timeout with
@@ -247,7 +250,7 @@ function describeProcesses({ dataDir, driverProcess, log }) {
   for (const pid of pids) {
     const read = (file) => {
       try {
-        return readFileSync(`/proc/${pid}/${file}`, "utf8").replaceAll("\0", " ").trim();
+        return readFileSync(`/proc/${pid}/${file}`, "utf8").trim();
       } catch {
         return "?";
       }
@@ -272,16 +275,7 @@ function describeProcesses({ dataDir, driverProcess, log }) {
 }
 
 function descendants(pid) {
-  let children = [];
-  try {
-    children = execFileSync("pgrep", ["-P", String(pid)], { encoding: "utf8" })
-      .split("\n")
-      .filter(Boolean)
-      .map(Number);
-  } catch {
-    // none
-  }
-  return children.flatMap((child) => [child, ...descendants(child)]);
+  return pgrep("-P", String(pid)).flatMap((child) => [child, ...descendants(child)]);
 }
 
 // Closes the console as a user closes it: the application then ends by itself, once its
@@ -383,12 +377,13 @@ export async function waitFor(read, accept, tries = 50) {
   return value;
 }
 
+const NO_ANSWER = " s without an answer";
+
 /**
  * `promise`, or an error naming `what` after `ms`: a driver call whose answer never comes
  * (a hung web process, a lost reply) would otherwise hold the file until the runner's
  * timeout, with nothing said about where.
  */
-const NO_ANSWER = " s without an answer";
 export function bounded(promise, ms, what) {
   let timer;
   const late = new Promise((_, reject) => {

@@ -12,15 +12,6 @@ constexpr double kFewKept = 0.75;   // a fit keeping fewer of the beats may stra
 constexpr double kNearlyAll = 0.9;  // the half-period grid keeps this many
 constexpr double kTilt = 0.01;      // the straddling line's tempo is off by no more than this share
 
-// The times within kHeldS of the grid's beats.
-std::vector<double> beats_near(double offset, double period, std::span<const double> times) {
-  std::vector<double> near;
-  for (const double t : times) {
-    if (held_at(t, offset, period)) near.push_back(t);
-  }
-  return near;
-}
-
 }  // namespace
 
 std::optional<GridFit> line_across_half_beat_jumps(std::span<const double> times, const GridFit& fit) {
@@ -31,8 +22,8 @@ std::optional<GridFit> line_across_half_beat_jumps(std::span<const double> times
   const double period = 2.0 * halves->period;
   const double even = halves->offset;
   const double odd = halves->offset + halves->period;
-  const std::vector<double> on_even = beats_near(even, period, times);
-  const std::vector<double> on_odd = beats_near(odd, period, times);
+  const std::vector<double> on_even = times_held(even, period, times);
+  const std::vector<double> on_odd = times_held(odd, period, times);
   std::optional<GridFit> line = robust_fit(on_odd.size() > on_even.size() ? on_odd : on_even, period);
   if (!line || std::abs(line->period / fit.period - 1.0) > kTilt) return std::nullopt;
   return line;

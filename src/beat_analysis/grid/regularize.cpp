@@ -119,10 +119,7 @@ std::optional<GridFit> beat_of_swung_eighths(std::span<const double> times, cons
   const double period = kSwungBeatPerFit * fit.period;
   std::vector<double> best;
   for (int start = 0; start < 3; ++start) {
-    std::vector<double> held;
-    for (const double t : times) {
-      if (held_at(t, fit.offset + start * fit.period, period)) held.push_back(t);
-    }
+    std::vector<double> held = times_held(fit.offset + start * fit.period, period, times);
     if (held.size() > best.size()) best = std::move(held);
   }
   std::optional<GridFit> beat = robust_fit(best, period);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "beat_analysis/grid/robust_fit.hpp"
 
@@ -17,6 +18,15 @@ inline constexpr double kHeldS = 0.07;  // a beat this close to the grid sits on
 // Whether time t sits within kHeldS of the nearest beat of the grid offset + k × period.
 [[nodiscard]] inline bool held_at(double t, double offset, double period) {
   return std::abs(t - (offset + grid_index(t, offset, period) * period)) <= kHeldS;
+}
+
+// The `times` held by the grid offset + k × period, in order.
+[[nodiscard]] inline std::vector<double> times_held(double offset, double period, std::span<const double> times) {
+  std::vector<double> held;
+  for (const double t : times) {
+    if (held_at(t, offset, period)) held.push_back(t);
+  }
+  return held;
 }
 
 // When the fitted line leaves a run of beats off to one side (the tempo
