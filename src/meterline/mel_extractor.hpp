@@ -16,11 +16,13 @@ namespace corvalane::meterline {
 // Samples per mel frame: 22,050 Hz / 50 frames per second. Frame t of N
 // samples is centred on sample 441 t, and there are N / 441 + 1 of them.
 inline constexpr std::size_t kMelHop = 441;
-// Frames of one run of the model on a long track (30 s). The engine sizes
+// Frames of one run of the model on a long track (20 s). The engine sizes
 // its buffers by the input: a whole track's take hundreds of megabytes of
 // fresh memory, faulted in page by page, where a piece's few megabytes stay
-// in the cache and are reused by the next piece.
-inline constexpr std::size_t kMelPieceFrames = 1500;
+// in the cache and are reused by the next piece. 30 s pieces spilled from
+// the cache beside the decoder (the stage took a third longer); below 10 s
+// the fixed cost of each run gains on it.
+inline constexpr std::size_t kMelPieceFrames = 1000;
 // Frames of audio each piece carries on either side of the frames it keeps.
 // A frame reads its window around its centre (882 samples in the shipped
 // model, 1,024 in the hand-set one); eight hops leave room for windows of up
