@@ -220,14 +220,14 @@ TEST(GridBarStarts, AnEvenHousePatternStartsItsBarsWhereTheMusicStarts) {
 }
 
 // The tracker's downbeats mark the middle of every bar, where the music
-// starts on its first beat: a lead short of half gives way to where the music
+// starts on its first beat: a lead under 35 % gives way to where the music
 // starts, a wider one places the bar alone.
 TEST(GridBarStarts, DownbeatLogitsOverruleTheMusicsStartOnlyByAWideLead) {
   struct Case {
     double lead;              // (mass on the middle - mass on the start) / mass on the middle
     double first_downbeat_s;  // modulo a bar of 2 s
   };
-  for (const Case c : {Case{0.4, 0.0}, Case{0.6, 1.0}}) {
+  for (const Case c : {Case{0.3, 0.0}, Case{0.4, 1.0}}) {
     SCOPED_TRACE(::testing::Message() << "downbeat logits lead by " << c.lead);
     corvalane::testing::HousePattern house;
     house.bpm = 120.0;
