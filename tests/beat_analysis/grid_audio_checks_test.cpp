@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "beat_analysis/grid/bar_starts.hpp"
 #include "beat_analysis/grid/harmony_changes.hpp"
 #include "beat_analysis/grid/low_band.hpp"
 #include "beat_analysis/grid/regularize.hpp"
@@ -220,14 +221,14 @@ TEST(GridBarStarts, AnEvenHousePatternStartsItsBarsWhereTheMusicStarts) {
 }
 
 // The tracker's downbeats mark the middle of every bar, where the music
-// starts on its first beat: a lead under 35 % gives way to where the music
+// starts on its first beat: a lead short of half gives way to where the music
 // starts, a wider one places the bar alone.
 TEST(GridBarStarts, DownbeatLogitsOverruleTheMusicsStartOnlyByAWideLead) {
   struct Case {
     double lead;              // (mass on the middle - mass on the start) / mass on the middle
     double first_downbeat_s;  // modulo a bar of 2 s
   };
-  for (const Case c : {Case{0.3, 0.0}, Case{0.4, 1.0}}) {
+  for (const Case c : {Case{0.4, 0.0}, Case{0.6, 1.0}}) {
     SCOPED_TRACE(::testing::Message() << "downbeat logits lead by " << c.lead);
     corvalane::testing::HousePattern house;
     house.bpm = 120.0;
@@ -246,6 +247,47 @@ TEST(GridBarStarts, DownbeatLogitsOverruleTheMusicsStartOnlyByAWideLead) {
     ASSERT_TRUE(grid.has_value());
     EXPECT_LT(off_grid_s(grid->first_downbeat_s - c.first_downbeat_s, 2.0), 0.005)
         << "first downbeat at " << grid->first_downbeat_s;
+  }
+}
+
+// A phrase change lands on its first beat, not on the fill that leads into it
+// nor on the crash that rings past it. Beats of 0.5 s, ten hops each; the
+// music starts on beat 0, so bar starts weigh residue 0 once for the start.
+TEST(GridBarStarts, APhraseChangeCountsOnItsFirstBeat) {
+  struct Level {
+    double low;
+    double full;
+  };
+  struct Case {
+    const char* name;
+    Level before, between, after;  // beats 0-61 (or 0-63), the two or one beats between, the rest
+    int between_beats;
+  };
+  const Case cases[] = {
+      {"a snare roll into the drop", {1e-6, 1e-2}, {5e-2, 0.5}, {1.0, 1.0}, 2},
+      {"a crash ringing into a breakdown", {1.0, 1.0}, {3e-2, 0.3}, {1e-7, 1e-2}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int kChange = 64;  // the phrase's first beat, a bar start
+    constexpr int kBeats = 128;
+    constexpr int kHopsPerBeat = 10;
+    BandEvidence audio;
+    audio.hop_s = 0.05;
+    audio.duration_s = kBeats * 0.5;
+    for (int beat = 0; beat < kBeats; ++beat) {
+      const bool roll = c.between_beats == 2 && beat >= kChange - 2 && beat < kChange;
+      const bool ring = c.between_beats == 1 && beat == kChange;
+      const Level level = roll || ring ? c.between : beat < kChange ? c.before : c.after;
+      for (int h = 0; h < kHopsPerBeat; ++h) {
+        audio.low.push_back(level.low);
+        audio.full.push_back(level.full);
+        audio.rise.push_back(0.0);
+      }
+    }
+    const BarStarts starts = bar_starts(GridLine{0.0, 0.5}, audio);
+    EXPECT_GT(starts.mass[0], 1.0) << "the change adds to the start's residue";
+    EXPECT_EQ(starts.mass[1] + starts.mass[2] + starts.mass[3], 0.0);
   }
 }
 

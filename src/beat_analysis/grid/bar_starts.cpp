@@ -17,6 +17,7 @@ constexpr std::int64_t kSide = 4;         // beats compared before and after a p
 constexpr double kChangeDb = 6.0;         // smaller level changes are no phrase start
 constexpr double kChangeUnitDb = 12.0;    // a change this large weighs as much as the start
 constexpr double kChangeCapDb = 24.0;
+constexpr std::int64_t kReach = 2;  // beats a phrase change may sit from its window's largest step
 constexpr double kClearMass = 1.0;
 constexpr double kClearLead = 2.0;  // the best residue over the second
 
@@ -48,6 +49,24 @@ double mean(const std::vector<double>& v, std::int64_t from, std::int64_t to) {
   double sum = 0.0;
   for (std::int64_t i = from; i < to; ++i) sum += v[static_cast<std::size_t>(i)];
   return sum / static_cast<double>(to - from);
+}
+
+// The beat near `i` whose energy differs most from the one before it. A fill
+// or riser into a phrase, or a crash ringing into a breakdown, moves the
+// window's largest step a beat or two off the phrase's first beat; in energy,
+// unlike decibels, a beat that is nearly as quiet as silence hardly counts.
+std::int64_t sharpest_beat(const std::vector<double>& levels_db, std::int64_t i, std::int64_t from, std::int64_t to) {
+  std::int64_t best = i;
+  double most = -1.0;
+  for (std::int64_t j = std::max(i - kReach, from + 1); j <= std::min(i + kReach, to - 1); ++j) {
+    const double jump = std::abs(std::pow(10.0, levels_db[static_cast<std::size_t>(j)] / 10.0) -
+                                 std::pow(10.0, levels_db[static_cast<std::size_t>(j - 1)] / 10.0));
+    if (jump > most) {
+      most = jump;
+      best = j;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -82,10 +101,12 @@ BarStarts bar_starts(GridLine grid, const BandEvidence& evidence) {
     const auto music_from = std::find_if(full.begin(), full.end(), sounding) - full.begin();
     const auto music_to = full.rend() - std::find_if(full.rbegin(), full.rend(), sounding);  // one past the last
     std::vector<double> step(static_cast<std::size_t>(count), 0.0);
+    std::vector<bool> in_low(static_cast<std::size_t>(count), false);  // the kick band stepped the more
     for (std::int64_t i = music_from + kSide; i + kSide <= music_to; ++i) {
-      const double low_step = mean(low, i, i + kSide) - mean(low, i - kSide, i);
-      const double full_step = mean(full, i, i + kSide) - mean(full, i - kSide, i);
-      step[static_cast<std::size_t>(i)] = std::max(std::abs(low_step), std::abs(full_step));
+      const double low_step = std::abs(mean(low, i, i + kSide) - mean(low, i - kSide, i));
+      const double full_step = std::abs(mean(full, i, i + kSide) - mean(full, i - kSide, i));
+      step[static_cast<std::size_t>(i)] = std::max(low_step, full_step);
+      in_low[static_cast<std::size_t>(i)] = low_step >= full_step;
     }
     for (std::int64_t i = music_from + kSide; i + kSide <= music_to; ++i) {
       const double s = step[static_cast<std::size_t>(i)];
@@ -95,7 +116,10 @@ BarStarts bar_starts(GridLine grid, const BandEvidence& evidence) {
         largest =
             largest && (step[static_cast<std::size_t>(j)] < s || (j >= i && step[static_cast<std::size_t>(j)] <= s));
       }
-      if (largest) out.mass[residue4(k_first + i)] += std::min(s, kChangeCapDb) / kChangeUnitDb;
+      if (!largest) continue;
+      const std::int64_t change =
+          sharpest_beat(in_low[static_cast<std::size_t>(i)] ? low : full, i, music_from, music_to);
+      out.mass[residue4(k_first + change)] += std::min(s, kChangeCapDb) / kChangeUnitDb;
     }
   }
 
