@@ -229,12 +229,33 @@ export async function inPage(driver, body) {
     const done = arguments[arguments.length - 1];
     (async () => { ${body} })().then((value) => done({ value }), (error) => done({ error: String(error) }));
   `);
+  const opening = body.trim().split("\n")[0].slice(0, 80);
   try {
-    return await bounded(script, 90000, "a script in the page");
+    return await bounded(script, 90000, `a script in the page (${opening})`);
   } catch (error) {
     const run = runOfDriver.get(driver);
-    if (run && error.message.endsWith(NO_ANSWER)) error.message += `\n${describeProcesses(run)}`;
+    if (run && error.message.endsWith(NO_ANSWER)) {
+      error.message += `\n${await pageAnswers(driver)}\n${describeProcesses(run)}`;
+    }
     throw error;
+  }
+}
+
+// Whether the page still runs a plain script. The driver ends a script of its
+// own after 30 s, so past that either the web process is stuck, or it answers
+// here and the first script's reply was lost on the way.
+async function pageAnswers(driver) {
+  try {
+    const state = await bounded(
+      driver.executeScript(
+        "return `visibility ${document.visibilityState}, focus ${document.hasFocus()}, ${Math.round(performance.now())} ms`;",
+      ),
+      10000,
+      "a plain script in the page",
+    );
+    return `--- the page answers a plain script: ${state}`;
+  } catch (error) {
+    return `--- ${error.message}`;
   }
 }
 
