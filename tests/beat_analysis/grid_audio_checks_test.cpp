@@ -178,6 +178,26 @@ TEST(GridKickChecks, ATrackerAtTwoThirdsOfAFourToTheFloorKickIsReadAtTheKicks) {
   EXPECT_GT(grid->confidence.grid_fit, 0.95) << "measured on the kicks it was fitted to";
 }
 
+TEST(GridKickChecks, AnOffBeatBassAsLoudAsTheKickDoesNotPullTheGridOffIt) {
+  // A plucked bass on every off-beat, alone for the first six bars, then with
+  // a kick as loud on every beat: the bass wins the intro's beats, and where
+  // the kick plays neither wins. The tracker's beats on the kicks stay.
+  using namespace corvalane::testing::dance_detail;
+  const double period = 60.0 / 124.0;
+  const std::vector<double> kick_sound = kick(kRate, 0.6, 150.0, 50.0, 0.08, 0.25);
+  const std::vector<double> pluck = kick(kRate, 0.6, 110.0, 55.0, 0.06, 0.2);
+  std::vector<float> samples(static_cast<std::size_t>(40.0 * kRate), 0.0F);
+  for (int k = 0; (k + 1) * period < 40.0; ++k) {
+    if (k >= 24) add(samples, k * period, kRate, kick_sound);
+    add(samples, (k + 0.5) * period, kRate, pluck);
+  }
+  const BandEvidence audio = band_evidence(samples, kRate);
+  const auto grid = fit(beats_at(period, every(1, 56), 40.0, nullptr, 24 * period), &audio);
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_NEAR(grid->bpm, 124.0, 1e-9);
+  EXPECT_LT(off_grid_s(grid->anchor_s, period), 0.012);
+}
+
 TEST(GridKickChecks, WithoutAKickTheGridStaysWhereTheTrackerPutIt) {
   // Off-beat bass and hats alone; the tracker found the beat from something else.
   corvalane::testing::HousePattern no_kick;

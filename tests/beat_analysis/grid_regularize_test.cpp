@@ -115,6 +115,28 @@ TEST(GridRegularize, FoldingTwoOctavesKeepsTheBeatsNotTheEighths) {
   }
 }
 
+TEST(GridRegularize, HalvingKeepsTheHalfHoldingMostBeats) {
+  // Funk at 96 whose tracker ran at 192: every beat and the off-beat after
+  // two in five, with no downbeat logits to tell the halves apart. The grid
+  // at 96 sits on the beats, whichever the fit started from.
+  const double period = 60.0 / 96.0;
+  for (const double start : {0.3, 0.45, 0.6, 0.75}) {
+    Track t = steady_track(96, start, 120);
+    std::fill(t.downbeat_logits.begin(), t.downbeat_logits.end(), kQuietLogit);
+    t.downbeats.clear();
+    std::vector<float> beats;
+    for (std::size_t i = 0; i < t.beats.size(); ++i) {
+      beats.push_back(t.beats[i]);
+      if (i % 5 < 2) beats.push_back(t.beats[i] + static_cast<float>(period / 2.0));
+    }
+    t.beats = beats;
+    const auto grid = run(t);
+    ASSERT_TRUE(grid.has_value()) << start;
+    EXPECT_NEAR(grid->bpm, 96.0, 0.01) << start;
+    EXPECT_NEAR(std::remainder(grid->anchor_s - start, period), 0.0, 0.01) << start;
+  }
+}
+
 TEST(GridRegularize, AStretchOnTheOffBeatsNeitherTiltsNorMovesTheGrid) {
   // At 181 the tracker follows the off-beats for 60 of 160 beats, at the
   // start or at the end: the line through both stretches drifts from one to
@@ -161,6 +183,35 @@ TEST(GridRegularize, SwungEighthsDoNotMakeAGridAtTwoThirdsOfTheBeat) {
     ASSERT_TRUE(grid.has_value()) << jitter;
     EXPECT_NEAR(grid->bpm, 78.0, 0.05) << jitter;
     EXPECT_NEAR(std::remainder(grid->anchor_s - 0.5, period), 0.0, 0.03) << jitter;
+  }
+}
+
+TEST(GridRegularize, BeatsAShortPeriodHoldsByChanceDoNotSetTheTempo) {
+  // Trackers that change level partway, their beats on 20 ms frames: every
+  // second beat of drum and bass at 195.13 and then, half a beat on, every
+  // beat; every beat of hardcore at 175.46 and then every half beat. Grids
+  // at short periods catch most of these by chance alone.
+  struct Case {
+    double fine_bpm;  // of the later, finer level
+    int coarse;       // beats two fine steps apart
+    double joint;     // fine steps from the last of them to the first fine one
+    int fine;
+    double expected_bpm;
+  };
+  for (const Case c : {Case{195.13, 54, 2.5, 206, 97.565}, Case{350.92, 76, 3.0, 147, 87.73}}) {
+    Track t = steady_track(c.fine_bpm / 2.0, 0.5, 8);
+    t.beats.clear();
+    double time = 0.5;
+    auto add = [&](double steps) {
+      t.beats.push_back(static_cast<float>(std::round(time * kLogitFps) / kLogitFps));
+      time += steps * 60.0 / c.fine_bpm;
+    };
+    for (int i = 1; i < c.coarse; ++i) add(2.0);
+    add(c.joint);
+    for (int i = 0; i < c.fine; ++i) add(1.0);
+    const auto grid = run(t);
+    ASSERT_TRUE(grid.has_value()) << c.fine_bpm;
+    EXPECT_NEAR(grid->bpm, c.expected_bpm, 0.1) << c.fine_bpm;
   }
 }
 

@@ -61,8 +61,9 @@ Beats beats_of(GridLine grid, const BandEvidence& e) {
   return b;
 }
 
-// Whether the onsets `shift` after the beats win nearly every beat that either
-// position wins clearly, and enough of them.
+// Whether the onsets `shift` after the beats win enough beats clearly, and
+// nearly every beat where the beats' own onsets sound: an off-beat bass alone
+// in an intro wins its beats, but where the kick plays it must beat that too.
 bool kicks_win_at(const Beats& beats, const BandEvidence& e, double shift) {
   std::vector<double> on;
   std::vector<double> moved;
@@ -77,7 +78,7 @@ bool kicks_win_at(const Beats& beats, const BandEvidence& e, double shift) {
   std::size_t votes_against = 0;
   for (std::size_t i = 0; i < on.size(); ++i) {
     if (moved[i] >= floor && moved[i] >= kWinsBy * on[i] && decays(e, beats.times[i] + shift)) ++votes_for;
-    if (on[i] >= floor && on[i] >= kWinsBy * moved[i]) ++votes_against;
+    if (on[i] >= floor && moved[i] < kWinsBy * on[i]) ++votes_against;
   }
   return votes_for >= kMinVotes && static_cast<double>(votes_for) >= kMinVoteShare * static_cast<double>(on.size()) &&
          static_cast<double>(votes_against) <= kAgainstPerFor * static_cast<double>(votes_for);

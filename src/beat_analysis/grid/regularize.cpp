@@ -21,13 +21,15 @@ namespace {
 constexpr double kSnapReachBpm = 0.1;  // only tempos this close to a whole number are tried
 constexpr double kSnapCostS = 0.003;   // extra rms error a snap may cost
 constexpr double kSecondsPerMinute = 60.0;
-constexpr double kKeptShare = 0.5;        // a fit keeping fewer of the beats tries others
-constexpr double kWideSearchSpan = 0.10;  // around the median interval, instead of ±3 %
+constexpr double kKeptShare = 0.5;           // a fit keeping fewer of the beats tries others
+constexpr double kBeyondChanceShare = 0.25;  // and so does one keeping fewer than this beyond chance
+constexpr double kWideSearchSpan = 0.10;     // around the median interval, instead of ±3 %
 constexpr double kNearlyAsMany = 0.95;
 constexpr double kSwungBeatPerFit = 1.5;      // a beat of swung eighths over the grid they make with it
 constexpr double kUnsureMargin = 0.5;         // downbeat logits leading by less yield to clear bar starts
 constexpr double kUnsureMean = 0.3;           // nor can a mean downbeat probability this low on the best residue
 constexpr double kOtherHalfWins = 2.0;        // bar starts this much clearer between a halved grid's beats
+constexpr double kOtherHalfHolds = 2.0;       // or this many times the beats there
 constexpr std::size_t kLeastDownbeatsOn = 3;  // tracker downbeats on the grid's beats that keep them there
 constexpr std::size_t kDownbeatsLead = 2;     // against those on the beats a kick shift would move to
 constexpr double kEveryOtherBar = 0.25;  // bar starts this much weaker four beats on mark a grid at twice the tempo
@@ -93,7 +95,7 @@ GridLine snap_to_integer(GridLine grid, const std::vector<GridPoint>& inliers, s
 // first beat, which may be an off-beat: a tracker that marked the beats and
 // here and there the eighths between them fits a grid at the eighths. At the
 // level just above the range the phase holding the most of its beats is the
-// beat (the first of equals stays); the last halving is left to the bars.
+// beat (the first of equals stays); the last halving is left to what follows.
 // Returns how many of the fit's periods the beat lies after its offset.
 long beat_phase_of_fold(const GridFit& fit, double folded_period, std::span<const double> times) {
   const double level = 0.5 * folded_period;
@@ -130,16 +132,32 @@ std::optional<GridFit> beat_of_swung_eighths(std::span<const double> times, cons
   return beat;
 }
 
+// The beats a fit keeps beyond those any grid of its period catches by
+// chance: at a short period the inlier tolerance covers much of the time, and
+// a grid there holds most beats whatever their tempo.
+double kept_beyond_chance(const std::optional<GridFit>& fit, std::size_t beats) {
+  if (!fit) return 0.0;
+  const double chance = 2.0 * kInlierToleranceS / fit->period;
+  if (chance >= 1.0) return 0.0;
+  return (static_cast<double>(fit->inliers.size()) - chance * static_cast<double>(beats)) / (1.0 - chance);
+}
+
 // When the median interval misleads (the tracker kept only every second or
 // third beat here and there, or its timing pulls half the intervals short),
-// the fit around it keeps under half of the beats. Then a wider search and fits
-// at a half and a third of the median compete: the one keeping the most beats
-// wins, and of those keeping nearly as many, the longest period; a winner at
-// two thirds of a beat of swung eighths yields to that beat.
+// the fit around it keeps under half of the beats, or hardly more than chance
+// would at its period. Then a wider search and fits at a half and a third of
+// the median compete, counting beats beyond chance (or the shortest period
+// would win on beats it holds by luck): the one keeping the most wins, and of
+// those keeping nearly as many, the longest period; a winner at two thirds of
+// a beat of swung eighths yields to that beat.
 std::optional<GridFit> fit_beats(std::span<const double> times) {
   std::optional<GridFit> fit = robust_fit(times);
-  const auto kept = [](const std::optional<GridFit>& f) { return f ? static_cast<double>(f->inliers.size()) : 0.0; };
-  if (kept(fit) >= kKeptShare * static_cast<double>(times.size())) return fit;
+  const auto beats = static_cast<double>(times.size());
+  const auto kept = [&](const std::optional<GridFit>& f) { return kept_beyond_chance(f, times.size()); };
+  if (fit && static_cast<double>(fit->inliers.size()) >= kKeptShare * beats &&
+      kept(fit) >= kBeyondChanceShare * beats) {
+    return fit;
+  }
   const double median = median_interval(times);
   std::optional<GridFit> candidates[] = {std::move(fit), robust_fit(times, median, kWideSearchSpan),
                                          robust_fit(times, median / 2.0), robust_fit(times, median / 3.0)};
@@ -262,6 +280,15 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
     grid.anchor_s += static_cast<double>(steps) * grid.period_s * fit->period / folded.period;
   }
   out.tempo_correction = folded.correction;
+  // The last halving keeps the half the fit started on, which may be the
+  // off-beats: the half holding far more of the tracker's beats is the beat.
+  if (folded.correction == TempoCorrection::kHalved) {
+    const GridLine other{grid.anchor_s + 0.5 * grid.period_s, grid.period_s};
+    if (static_cast<double>(held_by<double>(other, times)) >
+        kOtherHalfHolds * static_cast<double>(held_by<double>(grid, times))) {
+      grid = other;
+    }
+  }
   bool bars_chose_beat =
       folded.correction == TempoCorrection::kHalved && moves_to_other_half(grid, beat_logits, downbeat_logits);
   if (bars_chose_beat) grid.anchor_s += 0.5 * grid.period_s;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kSearchStepScale = 0.02;  // step × span ÷ m² — keeps phase error over the track small
 constexpr double kEdgeSearchSpan = 0.10;   // how far past the window a search that ends on its edge goes
-constexpr double kPassToleranceS[] = {0.10, 0.06, 0.04};
+constexpr double kPassToleranceS[] = {0.10, 0.06, kInlierToleranceS};
 
 bool usable_period(double p) { return std::isfinite(p) && p > 0.0; }
 

@@ -21,6 +21,7 @@ struct GridFit {
 };
 
 inline constexpr std::size_t kMinFitBeats = 8;
+inline constexpr double kInlierToleranceS = 0.04;  // a fit's inliers lie this close to its grid
 
 // Nearest index of a grid to time t, halves away from zero.
 [[nodiscard]] inline double grid_index(double t, double offset, double period) {
