@@ -278,14 +278,20 @@ TEST(GridBarStarts, APhraseChangeCountsOnItsFirstBeat) {
     double low;
     double full;
   };
+  // What lies between the two phrases: a roll on the last two beats before
+  // the change, a crash ringing on its first beat, or a gap of two beats
+  // before it, after which the first beat comes back at the old level and
+  // the new one (a bass coming in) lifts the beats after it.
+  enum class Between { kRoll, kRing, kGap };
   struct Case {
     const char* name;
-    Level before, between, after;  // beats 0-61 (or 0-63), the two or one beats between, the rest
-    int between_beats;
+    Level before, between, after;
+    Between shape;
   };
   const Case cases[] = {
-      {"a snare roll into the drop", {1e-6, 1e-2}, {5e-2, 0.5}, {1.0, 1.0}, 2},
-      {"a crash ringing into a breakdown", {1.0, 1.0}, {3e-2, 0.3}, {1e-7, 1e-2}, 1},
+      {"a snare roll into the drop", {1e-6, 1e-2}, {5e-2, 0.5}, {1.0, 1.0}, Between::kRoll},
+      {"a crash ringing into a breakdown", {1.0, 1.0}, {3e-2, 0.3}, {1e-7, 1e-2}, Between::kRing},
+      {"a gap before the drop", {0.28, 0.28}, {4e-3, 0.1}, {0.9, 0.9}, Between::kGap},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,9 +302,10 @@ TEST(GridBarStarts, APhraseChangeCountsOnItsFirstBeat) {
     audio.hop_s = 0.05;
     audio.duration_s = kBeats * 0.5;
     for (int beat = 0; beat < kBeats; ++beat) {
-      const bool roll = c.between_beats == 2 && beat >= kChange - 2 && beat < kChange;
-      const bool ring = c.between_beats == 1 && beat == kChange;
-      const Level level = roll || ring ? c.between : beat < kChange ? c.before : c.after;
+      const bool two_before = beat >= kChange - 2 && beat < kChange;
+      const bool between = c.shape == Between::kRing ? beat == kChange : two_before;
+      const bool old_level = beat < kChange || (c.shape == Between::kGap && beat == kChange);
+      const Level level = between ? c.between : old_level ? c.before : c.after;
       for (int h = 0; h < kHopsPerBeat; ++h) {
         audio.low.push_back(level.low);
         audio.full.push_back(level.full);
@@ -307,7 +314,14 @@ TEST(GridBarStarts, APhraseChangeCountsOnItsFirstBeat) {
     }
     const BarStarts starts = bar_starts(GridLine{0.0, 0.5}, audio);
     EXPECT_GT(starts.mass[0], 1.0) << "the change adds to the start's residue";
-    EXPECT_EQ(starts.mass[1] + starts.mass[2] + starts.mass[3], 0.0);
+    if (c.shape == Between::kGap) {
+      // The gap's own start is a step too, half a bar off.
+      EXPECT_EQ(starts.mass[1] + starts.mass[3], 0.0);
+      EXPECT_TRUE(starts.clear);
+      EXPECT_EQ(starts.best, 0U);
+    } else {
+      EXPECT_EQ(starts.mass[1] + starts.mass[2] + starts.mass[3], 0.0);
+    }
   }
 }
 

@@ -55,15 +55,22 @@ double mean(const std::vector<double>& v, std::int64_t from, std::int64_t to) {
 // or riser into a phrase, or a crash ringing into a breakdown, moves the
 // window's largest step a beat or two off the phrase's first beat; in energy,
 // unlike decibels, a beat that is nearly as quiet as silence hardly counts.
+// Only beats whose level itself changes as much as a phrase does compete, when
+// any does: after a gap of a beat or two before a drop, bar one comes back at
+// the old level and the bass lifts the next beat a little higher.
 std::int64_t sharpest_beat(const std::vector<double>& levels_db, std::int64_t i, std::int64_t from, std::int64_t to) {
   std::int64_t best = i;
   double most = -1.0;
+  bool best_changes = false;
   for (std::int64_t j = std::max(i - kReach, from + 1); j <= std::min(i + kReach, to - 1); ++j) {
-    const double jump = std::abs(std::pow(10.0, levels_db[static_cast<std::size_t>(j)] / 10.0) -
-                                 std::pow(10.0, levels_db[static_cast<std::size_t>(j - 1)] / 10.0));
-    if (jump > most) {
+    const double here = levels_db[static_cast<std::size_t>(j)];
+    const double before = levels_db[static_cast<std::size_t>(j - 1)];
+    const double jump = std::abs(std::pow(10.0, here / 10.0) - std::pow(10.0, before / 10.0));
+    const bool changes = std::abs(here - before) >= kChangeDb;
+    if ((changes && !best_changes) || (changes == best_changes && jump > most)) {
       most = jump;
       best = j;
+      best_changes = changes;
     }
   }
   return best;
