@@ -361,27 +361,33 @@ TEST(GridBarStarts, HarmonyMarksTheBeatItChangesOn) {
   EXPECT_FALSE(harmony_changes(GridLine{0.0, 0.5}, MelFrames{}).clear);
 }
 
-// Downbeat logits tied between a bar's first and third beats, and no level
-// step to mark the bar: the chords changing on the second beat place it there;
-// with no chords the logits' first choice stands.
+// No level step marks the bar, and the downbeat logits tie on some of its
+// beats: where the chords change decides among those beats. Logits tied on
+// the first and third beats know the bar's halves, so chords changing on the
+// second beat do not move the bar between them; tied on every beat, they do.
 TEST(GridBarStarts, WhereNothingElseTellsTheBarTheHarmonyDoes) {
+  struct Case {
+    std::vector<int> marked;  // beats of each bar the downbeat logits mark alike
+    int chords_from;          // the beat the chords change on every bar; -1 for none
+    double first_downbeat_s;
+    double modulo_s;  // 1 s where either half of the bar will do
+  };
   const double seconds = 64.0;
   const Beats b = beats_at(0.5, every(1, static_cast<int>(seconds / 0.5)), seconds);
-  std::vector<float> downbeats(b.quiet_logits.size(), -30.0F);
-  for (double t = 0.0; t + 1.0 < seconds; t += 2.0) {
-    downbeats[static_cast<std::size_t>(std::lround(t * kLogitFps))] = 1.4F;
-    downbeats[static_cast<std::size_t>(std::lround((t + 1.0) * kLogitFps))] = 1.4F;
+  for (const Case& c : {Case{{0, 2}, 2, 1.0, 2.0}, Case{{0, 2}, 1, 0.0, 1.0}, Case{{0, 2}, -1, 0.0, 1.0},
+                        Case{{0, 1, 2, 3}, 1, 0.5, 2.0}}) {
+    SCOPED_TRACE(::testing::Message() << c.marked.size() << " beats marked, chords from beat " << c.chords_from);
+    std::vector<float> downbeats(b.quiet_logits.size(), -30.0F);
+    for (double t = 0.0; t + 2.0 <= seconds; t += 2.0) {
+      for (int beat : c.marked) downbeats[static_cast<std::size_t>(std::lround((t + 0.5 * beat) * kLogitFps))] = 1.4F;
+    }
+    BandEvidence audio;
+    if (c.chords_from >= 0) audio.mel = chords(seconds, 4, c.chords_from);
+    const auto grid = regularize(b.times, {}, b.quiet_logits, downbeats, &audio);
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_LT(off_grid_s(grid->first_downbeat_s - c.first_downbeat_s, c.modulo_s), 0.005)
+        << "first downbeat at " << grid->first_downbeat_s;
   }
-  BandEvidence audio;
-  audio.mel = chords(seconds, 4, 1);
-  auto grid = regularize(b.times, {}, b.quiet_logits, downbeats, &audio);
-  ASSERT_TRUE(grid.has_value());
-  EXPECT_LT(off_grid_s(grid->first_downbeat_s - 0.5, 2.0), 0.005) << "first downbeat at " << grid->first_downbeat_s;
-
-  audio.mel = MelFrames{};
-  grid = regularize(b.times, {}, b.quiet_logits, downbeats, &audio);
-  ASSERT_TRUE(grid.has_value());
-  EXPECT_LT(off_grid_s(grid->first_downbeat_s, 1.0), 0.005) << "first downbeat at " << grid->first_downbeat_s;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ constexpr double kNearlyAsMany = 0.95;
 constexpr double kSwungBeatPerFit = 1.5;      // a beat of swung eighths over the grid they make with it
 constexpr double kUnsureMargin = 0.5;         // downbeat logits leading by less yield to clear bar starts
 constexpr double kUnsureMean = 0.3;           // nor can a mean downbeat probability this low on the best residue
+constexpr double kHalvesShare = 0.75;         // of the downbeat mass on two residues two beats apart: the half bars
 constexpr double kOtherHalfWins = 2.0;        // bar starts this much clearer between a halved grid's beats
 constexpr double kOtherHalfHolds = 2.0;       // or this many times the beats there
 constexpr std::size_t kLeastDownbeatsOn = 3;  // tracker downbeats on the grid's beats that keep them there
@@ -176,16 +177,22 @@ std::optional<GridFit> fit_beats(std::span<const double> times) {
 
 // The bar phase the downbeat logits choose; where they cannot tell the
 // residues apart, the music's own bar starts, and failing those, where its
-// harmony moves.
+// harmony moves. Logits that mark the bar's two halves and only doubt which
+// comes first (a pattern that repeats every two beats) leave the harmony that
+// choice alone: its thin lead pointing between the halves is noise.
 unsigned choose_bar_phase(const BarPhase& logits, GridLine grid, const BandEvidence* audio) {
   if (audio == nullptr) return logits.best;
+  const std::array<double, 4>& mass = logits.phase_mass;
   const double bars = std::max(1.0, std::floor(audio->duration_s / (4.0 * grid.period_s)));
-  const bool sure = logits.bar_margin >= kUnsureMargin && logits.phase_mass[logits.best] / bars >= kUnsureMean;
+  const bool sure = logits.bar_margin >= kUnsureMargin && mass[logits.best] / bars >= kUnsureMean;
   if (sure) return logits.best;
   const BarStarts starts = bar_starts(grid, *audio);
   if (starts.clear) return starts.best;
   const BarStarts harmony = harmony_changes(grid, audio->mel);
-  return harmony.clear ? harmony.best : logits.best;
+  const double total = mass[0] + mass[1] + mass[2] + mass[3];
+  const bool halves = total > 0.0 && mass[logits.best] + mass[(logits.best + 2) % 4] >= kHalvesShare * total;
+  const bool between_halves = halves && harmony.best % 2 != logits.best % 2;
+  return harmony.clear && !between_halves ? harmony.best : logits.best;
 }
 
 double strongest_residue(const BarPhase& b) { return *std::max_element(b.phase_mass.begin(), b.phase_mass.end()); }
