@@ -282,23 +282,22 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
     folded = fold_tempo(fit->period, 0.0);
     grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, times, out.integer_snapped);
   }
+  out.tempo_correction = folded.correction;
+  bool bars_chose_beat = false;
   if (folded.correction == TempoCorrection::kHalved) {
     const long steps = beat_phase_of_fold(*fit, folded.period, times);
     grid.anchor_s += static_cast<double>(steps) * grid.period_s * fit->period / folded.period;
-  }
-  out.tempo_correction = folded.correction;
-  // The last halving keeps the half the fit started on, which may be the
-  // off-beats: the half holding far more of the tracker's beats is the beat.
-  if (folded.correction == TempoCorrection::kHalved) {
+    // The last halving keeps the half the fit started on, which may be the
+    // off-beats: the half holding far more of the tracker's beats is the
+    // beat, and failing that, the half under far clearer bar starts.
     const GridLine other{grid.anchor_s + 0.5 * grid.period_s, grid.period_s};
     if (static_cast<double>(held_by<double>(other, times)) >
         kOtherHalfHolds * static_cast<double>(held_by<double>(grid, times))) {
       grid = other;
     }
+    bars_chose_beat = moves_to_other_half(grid, beat_logits, downbeat_logits);
+    if (bars_chose_beat) grid.anchor_s += 0.5 * grid.period_s;
   }
-  bool bars_chose_beat =
-      folded.correction == TempoCorrection::kHalved && moves_to_other_half(grid, beat_logits, downbeat_logits);
-  if (bars_chose_beat) grid.anchor_s += 0.5 * grid.period_s;
   if (const std::optional<unsigned> start = twice_the_tempo(grid, beat_logits, downbeat_logits)) {
     grid = {grid.anchor_s + static_cast<double>(*start) * grid.period_s, 2.0 * grid.period_s};
     out.tempo_correction = TempoCorrection::kHalved;
