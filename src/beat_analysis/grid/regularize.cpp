@@ -34,6 +34,10 @@ constexpr double kOtherHalfHolds = 2.0;       // or this many times the beats th
 constexpr std::size_t kLeastDownbeatsOn = 3;  // tracker downbeats on the grid's beats that keep them there
 constexpr std::size_t kDownbeatsLead = 2;     // against those on the beats a kick shift would move to
 constexpr double kEveryOtherBar = 0.25;  // bar starts this much weaker four beats on mark a grid at twice the tempo
+constexpr double kSixOn = 0.5;           // bar starts at least this strong six grid beats on
+constexpr double kFourOn = 0.35;         // and no stronger than this four beats on
+constexpr double kElsewhereOn = 0.5;     // nor than this on any other (three beats on: a bar of three)
+constexpr double kOffBeatsWeak = 0.7;    // beat logits on every other grid beat this much weaker: eighths
 
 struct Folded {
   double period;
@@ -232,6 +236,50 @@ std::optional<unsigned> twice_the_tempo(GridLine grid, std::span<const float> be
   return best % 2;
 }
 
+// Downbeat logits that peak every six grid beats, and not every three or four,
+// show bars of six of the tracker's beats. Where its beat logits mark those
+// six alike, the tracker counted a one-drop's triplets in twos, at three halves
+// of the tempo: the bar is four beats of one and a half grid beats. Where they
+// mark every other one more weakly, it counted a waltz's eighths: three beats
+// of two. The grid beat the bars start on, and how many grid beats a beat is.
+struct BarOfSix {
+  unsigned start;
+  double beat_in_grid_beats;
+};
+
+std::optional<BarOfSix> bar_of_six(GridLine grid, std::span<const float> beat_logits,
+                                   std::span<const float> downbeat_logits) {
+  std::array<double, 12> down{};  // downbeat mass of grid beats 12k + b
+  std::array<double, 12> beat{};
+  for (unsigned j = 0; j < 3; ++j) {
+    const GridLine every_third{grid.anchor_s + j * grid.period_s, 3.0 * grid.period_s};
+    const BarPhase bars = bar_phase_from_logits(every_third, beat_logits, downbeat_logits);
+    const BarPhase beats = bar_phase_from_logits(every_third, downbeat_logits, beat_logits);  // the same sums, of beats
+    for (unsigned r = 0; r < 4; ++r) {
+      down[(j + 3 * r) % 12] = bars.phase_mass[r];
+      beat[(j + 3 * r) % 12] = beats.phase_mass[r];
+    }
+  }
+  const auto best = static_cast<unsigned>(std::max_element(down.begin(), down.end()) - down.begin());
+  const auto on = [&](unsigned beats) { return down[(best + beats) % 12] / down[best]; };
+  const double seconds = static_cast<double>(downbeat_logits.size()) / kLogitFps;
+  const double cycles = std::max(1.0, std::floor(seconds / (12.0 * grid.period_s)));
+  double elsewhere = 0.0;
+  for (const unsigned beats : {1U, 2U, 3U, 5U, 7U, 9U, 10U, 11U}) elsewhere = std::max(elsewhere, on(beats));
+  if (down[best] / cycles < kUnsureMean || on(6) < kSixOn || std::max(on(4), on(8)) > kFourOn ||
+      elsewhere > kElsewhereOn) {
+    return std::nullopt;
+  }
+  double even = 0.0;
+  double odd = 0.0;
+  for (unsigned b = 0; b < 12; ++b) ((b + 12 - best) % 2 == 0 ? even : odd) += beat[b];
+  if (odd < kOffBeatsWeak * even) {
+    if (kSecondsPerMinute / (2.0 * grid.period_s) < kMinBpm) return std::nullopt;
+    return BarOfSix{best % 2, 2.0};
+  }
+  return BarOfSix{best % 3, 1.5};
+}
+
 // The tracker's downbeats fall on the grid's beats, clearly more of them
 // than `shift` later: the beats are where the bars start, whatever the kick
 // band's loudest onsets say.
@@ -304,6 +352,18 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
     const double bpm = kSecondsPerMinute / grid.period_s;
     out.integer_snapped = out.integer_snapped && bpm == std::round(bpm);
     bars_chose_beat = true;
+  } else if (const std::optional<BarOfSix> six = bar_of_six(grid, beat_logits, downbeat_logits)) {
+    const double period = six->beat_in_grid_beats * grid.period_s;
+    const Folded into_range = fold_tempo(period, 0.0);
+    if (in_range(into_range.period)) {
+      grid = {grid.anchor_s + static_cast<double>(six->start) * grid.period_s, into_range.period};
+      // The tempo went down, unless the fold took it back up past the tracker's.
+      out.tempo_correction =
+          into_range.correction == TempoCorrection::kDoubled ? TempoCorrection::kDoubled : TempoCorrection::kHalved;
+      const double bpm = kSecondsPerMinute / grid.period_s;
+      out.integer_snapped = out.integer_snapped && bpm == std::round(bpm);
+      bars_chose_beat = true;
+    }
   }
   // The measures describe the grid as fitted; a move onto the kicks
   // shifts it as a whole afterwards, like the kick refinement.
