@@ -91,6 +91,9 @@ TEST(GridRegularize, TempoFoldsIntoTheDjRange) {
     EXPECT_NEAR(grid->bpm, c.folded, 1e-6) << c.bpm;
     EXPECT_NEAR(grid->bpm_before_correction, c.bpm, 1e-3) << c.bpm;
     EXPECT_EQ(grid->tempo_correction, c.correction) << c.bpm;
+    // Every beat of a steady track is explained, the off-beats of a folded tempo too.
+    EXPECT_DOUBLE_EQ(grid->confidence.grid_fit, 1.0) << c.bpm;
+    EXPECT_LT(grid->confidence.residual_rms_ms, 2.0) << c.bpm;  // the whole-tempo snap costs a little
   }
 }
 
@@ -291,12 +294,26 @@ TEST(GridRegularize, JitterMissingAndExtraBeatsAt128) {
 }
 
 TEST(GridRegularize, DriftBetweenHalves) {
-  Track t = steady_track(120, 0.1, 32);
-  const double join = t.beats.back();
-  for (int i = 1; i <= 32; ++i) t.beats.push_back(static_cast<float>(join + i * 60.0 / 124.0));
-  const auto grid = run(t);
-  ASSERT_TRUE(grid.has_value());
-  EXPECT_NEAR(grid->confidence.tempo_drift_bpm, 4.0, 0.05);
+  Track moving = steady_track(120, 0.1, 32);
+  const double join = moving.beats.back();
+  for (int i = 1; i <= 32; ++i) moving.beats.push_back(static_cast<float>(join + i * 60.0 / 124.0));
+  // Steady, but the tracker marked a triplet pickup before every other beat
+  // of the second half: that half alone has a median interval of a third.
+  Track pickups = steady_track(120, 0.1, 64);
+  for (int i = 33; i < 64; i += 2) pickups.beats.push_back(static_cast<float>(0.1 + (i - 1.0 / 3.0) * 0.5));
+  std::sort(pickups.beats.begin(), pickups.beats.end());
+  // A tracker at 180 folded to 90.
+  const Track folded = steady_track(180, 0.1, 64);
+  const struct {
+    const char* name;
+    const Track& track;
+    double drift;
+  } cases[] = {{"from 120 to 124", moving, 4.0}, {"steady with pickups", pickups, 0.0}, {"folded", folded, 0.0}};
+  for (const auto& c : cases) {
+    const auto grid = run(c.track);
+    ASSERT_TRUE(grid.has_value()) << c.name;
+    EXPECT_NEAR(grid->confidence.tempo_drift_bpm, c.drift, 0.05) << c.name;
+  }
 }
 
 TEST(GridRegularize, UnfittableHalfMakesDriftNanAndHalvesOverall) {

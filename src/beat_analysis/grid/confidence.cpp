@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <numbers>
 #include <numeric>
 #include <vector>
 
@@ -105,19 +104,15 @@ double grid_fit(std::span<const float> beats, GridLine grid) {
   return static_cast<double>(near) / static_cast<double>(beats.size());
 }
 
-double tempo_drift_bpm(std::span<const double> beats, double period_s) {
+double tempo_drift_bpm(std::span<const double> beats, double period_s, double fitted_period_s) {
+  // A half searched afresh around its own median interval can settle on two
+  // thirds or twice the beat and read a steady track as drifting by tens of bpm.
   const std::size_t half = beats.size() / 2;
-  const auto first = robust_fit(beats.first(half));
-  const auto second = robust_fit(beats.subspan(half));
+  const auto first = robust_fit(beats.first(half), fitted_period_s);
+  const auto second = robust_fit(beats.subspan(half), fitted_period_s);
   if (!first || !second) return std::numeric_limits<double>::quiet_NaN();
-  // Fold each half's period within a factor √2 of the grid's, so a half fitted
-  // at double or half tempo does not count as drift.
-  const auto fold = [period_s](double v) {
-    while (v > std::numbers::sqrt2 * period_s) v *= 0.5;
-    while (v < period_s / std::numbers::sqrt2) v *= 2.0;
-    return v;
-  };
-  return std::abs(60.0 / fold(first->period) - 60.0 / fold(second->period));
+  const double per_grid_beat = period_s / fitted_period_s;
+  return std::abs(60.0 / (per_grid_beat * first->period) - 60.0 / (per_grid_beat * second->period));
 }
 
 double overall_score(const Confidence& c) {

@@ -32,8 +32,9 @@ struct BarPhase {
 
 [[nodiscard]] double downbeat_agreement(std::span<const float> downbeats, GridLine grid, unsigned bar_phase);
 [[nodiscard]] double grid_fit(std::span<const float> beats, GridLine grid);
-// NaN when either half of the beats cannot be fitted.
-[[nodiscard]] double tempo_drift_bpm(std::span<const double> beats, double period_s);
+// In the grid's bpm, between the halves of the beats, each fitted near the
+// period they were fitted at as a whole; NaN when either half cannot be.
+[[nodiscard]] double tempo_drift_bpm(std::span<const double> beats, double period_s, double fitted_period_s);
 [[nodiscard]] double overall_score(const Confidence& c);
 
 // Earliest grid beat at or after 0 whose index has the bar phase as residue.

@@ -331,6 +331,9 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
     grid = snap_to_integer({fit->offset, folded.period}, fit->inliers, times, out.integer_snapped);
   }
   out.tempo_correction = folded.correction;
+  // How many of the fitted line's beats a grid beat spans (a power of two
+  // after the fold): the tracker's beats are measured at their own level.
+  double fitted_per_grid_beat = folded.period / fit->period;
   bool bars_chose_beat = false;
   if (folded.correction == TempoCorrection::kHalved) {
     const long steps = beat_phase_of_fold(*fit, folded.period, times);
@@ -348,6 +351,7 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
   }
   if (const std::optional<unsigned> start = twice_the_tempo(grid, beat_logits, downbeat_logits)) {
     grid = {grid.anchor_s + static_cast<double>(*start) * grid.period_s, 2.0 * grid.period_s};
+    fitted_per_grid_beat *= 2.0;
     out.tempo_correction = TempoCorrection::kHalved;
     const double bpm = kSecondsPerMinute / grid.period_s;
     out.integer_snapped = out.integer_snapped && bpm == std::round(bpm);
@@ -356,6 +360,7 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
     const double period = six->beat_in_grid_beats * grid.period_s;
     const Folded into_range = fold_tempo(period, 0.0);
     if (in_range(into_range.period)) {
+      fitted_per_grid_beat *= into_range.period / grid.period_s;
       grid = {grid.anchor_s + static_cast<double>(six->start) * grid.period_s, into_range.period};
       // The tempo went down, unless the fold took it back up past the tracker's.
       out.tempo_correction =
@@ -374,15 +379,19 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
   const GridLine placed{grid.anchor_s + kick_shift, grid.period_s};
 
   Confidence& c = out.confidence;
-  c.residual_rms_ms = inlier_rms(fit->inliers, grid) * 1000.0;
+  // A tempo folded, halved or read anew from the bars leaves the tracker's
+  // beats between the grid's own: they are measured against the grid at their
+  // level, or a sound grid would read as a poor fit of half its beats.
+  const GridLine fitted_level{grid.anchor_s, grid.period_s / fitted_per_grid_beat};
+  c.residual_rms_ms = inlier_rms(fit->inliers, fitted_level) * 1000.0;
   const BarPhase bar = bar_phase_from_logits(grid, beat_logits, downbeat_logits);
   const unsigned bar_phase = choose_bar_phase(bar, placed, audio);
   c.phase_mass = bar.phase_mass;
   c.bar_margin = bar_phase == bar.best ? bar.bar_margin : margin_of(bar.phase_mass, bar_phase);
   c.beat_activation = bar.beat_activation;
   c.downbeat_agreement = downbeat_agreement(downbeats, grid, bar_phase);
-  c.grid_fit = grid_fit(events, grid);
-  c.tempo_drift_bpm = tempo_drift_bpm(times, grid.period_s);
+  c.grid_fit = grid_fit(events, fitted_level);
+  c.tempo_drift_bpm = tempo_drift_bpm(times, grid.period_s, fitted_level.period_s);
   c.overall = overall_score(c);
 
   out.bpm = kSecondsPerMinute / grid.period_s;
