@@ -104,6 +104,22 @@ TEST_F(AnalysisChild, DrumKitTracksAreReadAtTheirOwnTempo) {
   }
 }
 
+// A kit over the range is read at half its tempo, and the page still takes
+// the grid: the tracker's beats between the grid's own count as fitted.
+TEST_F(AnalysisChild, ADrumKitOverTheRangeIsHalvedAndStillFits) {
+  const std::string path = track("kit.wav", corvalane::testing::drum_kit_track(30.0, 190.0), 44100);
+  const auto result = child({kAnalyzeBeatsFlag, path, kModels});
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto parsed = parse_json_strict(result.out);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const auto& object = *parsed;
+  EXPECT_NEAR(object["bpm"].get<double>(), 95.0, 0.5) << result.out;
+  EXPECT_EQ(object["tempoCorrection"], "halved") << result.out;
+  EXPECT_GE(object["confidence"]["grid_fit"].get<double>(), 0.7) << result.out;
+  ASSERT_TRUE(object["confidence"]["tempo_drift_bpm"].is_number()) << result.out;
+  EXPECT_LT(object["confidence"]["tempo_drift_bpm"].get<double>(), 0.5) << result.out;
+}
+
 // Dance patterns whose kicks start on beat 0, bar one: the grid must sit on
 // the kicks (not on an off-beat bass or hat) and its first downbeat on a bar.
 TEST_F(AnalysisChild, DancePatternsGetTheirGridOnTheKicksAndBarsOnTheOne) {
