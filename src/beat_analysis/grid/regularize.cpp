@@ -211,6 +211,33 @@ bool moves_to_other_half(GridLine grid, std::span<const float> beat_logits, std:
   return there > kOtherHalfWins * here;
 }
 
+// The mass of `logits` on the grid beats 4Mk + b (b < 4M), as the bar phase
+// sums it: over the M grids of every M-th beat.
+template <std::size_t M>
+std::array<double, 4 * M> mass_by_beat(GridLine grid, std::span<const float> beat_logits,
+                                       std::span<const float> logits) {
+  std::array<double, 4 * M> by_beat{};
+  for (std::size_t j = 0; j < M; ++j) {
+    const GridLine every_mth{grid.anchor_s + static_cast<double>(j) * grid.period_s,
+                             static_cast<double>(M) * grid.period_s};
+    const std::array<double, 4> mass = bar_phase_from_logits(every_mth, beat_logits, logits).phase_mass;
+    for (std::size_t r = 0; r < 4; ++r) by_beat[j + M * r] = mass[r];
+  }
+  return by_beat;
+}
+
+// The beat holding the most downbeat mass, when it holds a sure share of a
+// downbeat in each cycle of the grid's beats it repeats over.
+template <std::size_t N>
+std::optional<unsigned> sure_strongest(const std::array<double, N>& by_beat, GridLine grid,
+                                       std::span<const float> downbeat_logits) {
+  const auto best = static_cast<unsigned>(std::max_element(by_beat.begin(), by_beat.end()) - by_beat.begin());
+  const double seconds = static_cast<double>(downbeat_logits.size()) / kLogitFps;
+  const double cycles = std::max(1.0, std::floor(seconds / (static_cast<double>(N) * grid.period_s)));
+  if (by_beat[best] / cycles < kUnsureMean) return std::nullopt;
+  return best;
+}
+
 // Downbeat logits that peak on only every other bar start of the grid (the
 // beat eight grid beats on, not four) show a tracker that ran at twice the
 // tempo, as on a hip-hop beat read through its hats. Then the beat (0 or 1)
@@ -219,21 +246,10 @@ std::optional<unsigned> twice_the_tempo(GridLine grid, std::span<const float> be
                                         std::span<const float> downbeat_logits) {
   const double halved_bpm = kSecondsPerMinute / (2.0 * grid.period_s);
   if (halved_bpm < kMinBpm) return std::nullopt;
-  const GridLine even{grid.anchor_s, 2.0 * grid.period_s};
-  const GridLine odd{grid.anchor_s + grid.period_s, 2.0 * grid.period_s};
-  const std::array<double, 4> on_even = bar_phase_from_logits(even, beat_logits, downbeat_logits).phase_mass;
-  const std::array<double, 4> on_odd = bar_phase_from_logits(odd, beat_logits, downbeat_logits).phase_mass;
-  std::array<double, 8> by_beat{};  // downbeat mass of grid beats 8k + b
-  for (std::size_t r = 0; r < 4; ++r) {
-    by_beat[2 * r] = on_even[r];
-    by_beat[2 * r + 1] = on_odd[r];
-  }
-  const auto best = static_cast<unsigned>(std::max_element(by_beat.begin(), by_beat.end()) - by_beat.begin());
-  const double seconds = static_cast<double>(downbeat_logits.size()) / kLogitFps;
-  const double cycles = std::max(1.0, std::floor(seconds / (8.0 * grid.period_s)));
-  const bool sure = by_beat[best] / cycles >= kUnsureMean;
-  if (!sure || by_beat[(best + 4) % 8] > kEveryOtherBar * by_beat[best]) return std::nullopt;
-  return best % 2;
+  const std::array<double, 8> by_beat = mass_by_beat<2>(grid, beat_logits, downbeat_logits);
+  const std::optional<unsigned> best = sure_strongest(by_beat, grid, downbeat_logits);
+  if (!best || by_beat[(*best + 4) % 8] > kEveryOtherBar * by_beat[*best]) return std::nullopt;
+  return *best % 2;
 }
 
 // Downbeat logits that peak every six grid beats, and not every three or four,
@@ -249,27 +265,15 @@ struct BarOfSix {
 
 std::optional<BarOfSix> bar_of_six(GridLine grid, std::span<const float> beat_logits,
                                    std::span<const float> downbeat_logits) {
-  std::array<double, 12> down{};  // downbeat mass of grid beats 12k + b
-  std::array<double, 12> beat{};
-  for (unsigned j = 0; j < 3; ++j) {
-    const GridLine every_third{grid.anchor_s + j * grid.period_s, 3.0 * grid.period_s};
-    const BarPhase bars = bar_phase_from_logits(every_third, beat_logits, downbeat_logits);
-    const BarPhase beats = bar_phase_from_logits(every_third, downbeat_logits, beat_logits);  // the same sums, of beats
-    for (unsigned r = 0; r < 4; ++r) {
-      down[(j + 3 * r) % 12] = bars.phase_mass[r];
-      beat[(j + 3 * r) % 12] = beats.phase_mass[r];
-    }
-  }
-  const auto best = static_cast<unsigned>(std::max_element(down.begin(), down.end()) - down.begin());
+  const std::array<double, 12> down = mass_by_beat<3>(grid, beat_logits, downbeat_logits);
+  const std::array<double, 12> beat = mass_by_beat<3>(grid, beat_logits, beat_logits);
+  const std::optional<unsigned> strongest = sure_strongest(down, grid, downbeat_logits);
+  if (!strongest) return std::nullopt;
+  const unsigned best = *strongest;
   const auto on = [&](unsigned beats) { return down[(best + beats) % 12] / down[best]; };
-  const double seconds = static_cast<double>(downbeat_logits.size()) / kLogitFps;
-  const double cycles = std::max(1.0, std::floor(seconds / (12.0 * grid.period_s)));
   double elsewhere = 0.0;
   for (const unsigned beats : {1U, 2U, 3U, 5U, 7U, 9U, 10U, 11U}) elsewhere = std::max(elsewhere, on(beats));
-  if (down[best] / cycles < kUnsureMean || on(6) < kSixOn || std::max(on(4), on(8)) > kFourOn ||
-      elsewhere > kElsewhereOn) {
-    return std::nullopt;
-  }
+  if (on(6) < kSixOn || std::max(on(4), on(8)) > kFourOn || elsewhere > kElsewhereOn) return std::nullopt;
   double even = 0.0;
   double odd = 0.0;
   for (unsigned b = 0; b < 12; ++b) ((b + 12 - best) % 2 == 0 ? even : odd) += beat[b];
