@@ -138,14 +138,23 @@ export async function startConsole({
   });
   runOfDriver.set(driver, { dataDir, driverProcess, log: () => log });
   // Without a GPU the console draws without compositing, and WebKit's own snapshot then
-  // waits for the page's next paint, which an idle page never makes: each screenshot
-  // through the driver first asks for one, invisible, paint.
+  // waits for the page's next paint, which an idle page never makes. One invisible paint
+  // asked for ahead can land before a slow driver asks for the snapshot, which then waits
+  // for ever: the page repaints every 100 ms until the snapshot is in.
   const takeScreenshot = driver.takeScreenshot.bind(driver);
   driver.takeScreenshot = async () => {
     await driver.executeScript(
-      "setTimeout(() => { const style = document.documentElement.style; style.outline = '1px solid transparent'; requestAnimationFrame(() => (style.outline = '')); }, 50);",
+      "clearInterval(window.__snapshotPaints); window.__snapshotPaints = setInterval(() => { const style = document.documentElement.style; style.outline = '1px solid transparent'; requestAnimationFrame(() => (style.outline = '')); }, 100);",
     );
-    return takeScreenshot();
+    try {
+      return await bounded(takeScreenshot(), 60000, "a screenshot");
+    } finally {
+      await bounded(
+        driver.executeScript("clearInterval(window.__snapshotPaints);"),
+        10000,
+        "the end of a screenshot's repaints",
+      ).catch(() => {});
+    }
   };
   // Bounded waits: a page that never loads fails the test instead of holding it.
   await driver.manage().setTimeouts({ pageLoad: 20000, script: 30000 });
