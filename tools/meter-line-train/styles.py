@@ -93,7 +93,7 @@ STYLES = [
         kits=[KIT_808, KIT_STANDARD, KIT_ROOM], bass_programs=[33, 38, 35, 32], chord_programs=[4, 5, 0, 11, 89, 48],
         lead_programs=[73, 11, 65, 80, 56], swing=(0.5, 0.67), humanise_ms=(0.0, 8.0), mode="minor"),
     Style(
-        "trap", 4, 4, (125, 165),
+        "trap", 4, 4, (125, 145),
         drums=[
             {"kick": "x.......x.x.....", "snare": "........x.......", "chh": "x.x.x.x.x.x.x.x."},
             {"kick": "x..x......x.....", "clap": "........x.......", "chh": "xxxxx.x.xxxxx.x."},
@@ -127,7 +127,7 @@ STYLES = [
         kits=[KIT_STANDARD, KIT_ELECTRONIC, KIT_ROOM], bass_programs=[38, 39, 87, 33],
         chord_programs=[89, 90, 91, 50, 4], lead_programs=[80, 81, 73, 11], humanise_ms=(0.0, 2.0), mode="minor"),
     Style(
-        "halftime", 4, 4, (130, 180),
+        "halftime", 4, 4, (130, 145),
         drums=[
             {"kick": "x.........x.....", "snare": "........x.......", "chh": "x.x.x.x.x.x.x.x."},
             {"kick": "x.....x.........", "snare": "........x.......", "ride": "x.x.x.x.x.x.x.x."},
