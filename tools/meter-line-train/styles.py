@@ -92,6 +92,8 @@ STYLES = [
         chords=["x---------------", "x-------x-------", "x-....x-....x-..", "................"],
         kits=[KIT_808, KIT_STANDARD, KIT_ROOM], bass_programs=[33, 38, 35, 32], chord_programs=[4, 5, 0, 11, 89, 48],
         lead_programs=[73, 11, 65, 80, 56], swing=(0.5, 0.67), humanise_ms=(0.0, 8.0), mode="minor"),
+    # Trap and half-time stop at 145: faster, and stretched in training, their
+    # fast count would be hip-hop's and rock's half bar labelled the other way.
     Style(
         "trap", 4, 4, (125, 145),
         drums=[
