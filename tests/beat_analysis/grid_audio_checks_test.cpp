@@ -93,7 +93,8 @@ TEST(GridBeatsAstray, AGridHalvedFromTwiceTheTempoKeepsTheHalfItsBarStartsMark) 
 }
 
 // The tempo octave: downbeats on every other bar start of the tracker's beats
-// halve its tempo where the half is in range, and a bound's own whole tempo
+// (or clearly stronger there, with every other beat weaker) halve its tempo
+// where the half is in range, and a bound's own whole tempo
 // read a hair over it is not halved. Bars of six tracker beats are four beats
 // of one and a half, or, where every other beat is weaker, three of two.
 TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
@@ -102,19 +103,22 @@ TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
     double tracker_bpm;
     int downbeat_every;  // tracker beats
     float odd_beat_logit;
+    float half_bar_logit;  // the downbeat logit halfway through a bar of eight
     double bpm;
     TempoCorrection correction;
   };
   const Case cases[] = {
-      {"hip-hop read through its hats", 170.0, 8, 6.0F, 85.0, TempoCorrection::kHalved},
-      {"drum and bass with a downbeat on every bar", 170.0, 4, 6.0F, 170.0, TempoCorrection::kNone},
-      {"a half under the range is not taken", 150.0, 8, 6.0F, 150.0, TempoCorrection::kNone},
-      {"175 read a hair over", 175.004, 4, 6.0F, 175.0, TempoCorrection::kNone},
-      {"176 is over the range", 176.0, 4, 6.0F, 88.0, TempoCorrection::kHalved},
-      {"a one-drop's triplets counted in twos", 93.0, 6, 6.0F, 124.0, TempoCorrection::kDoubled},
-      {"three halves of a tempo in range", 150.0, 6, 6.0F, 100.0, TempoCorrection::kHalved},
-      {"a waltz read through its eighths", 170.0, 6, 0.0F, 85.0, TempoCorrection::kHalved},
-      {"a waltz in range keeps its bars of three", 170.0, 3, 6.0F, 170.0, TempoCorrection::kNone},
+      {"hip-hop read through its hats", 170.0, 8, 6.0F, -30.0F, 85.0, TempoCorrection::kHalved},
+      {"hip-hop through its hats, its half bars marked weaker", 170.0, 8, 0.0F, 0.0F, 85.0, TempoCorrection::kHalved},
+      {"half bars marked weaker, every beat alike", 170.0, 8, 6.0F, 0.0F, 170.0, TempoCorrection::kNone},
+      {"drum and bass with a downbeat on every bar", 170.0, 4, 6.0F, -30.0F, 170.0, TempoCorrection::kNone},
+      {"a half under the range is not taken", 150.0, 8, 6.0F, -30.0F, 150.0, TempoCorrection::kNone},
+      {"175 read a hair over", 175.004, 4, 6.0F, -30.0F, 175.0, TempoCorrection::kNone},
+      {"176 is over the range", 176.0, 4, 6.0F, -30.0F, 88.0, TempoCorrection::kHalved},
+      {"a one-drop's triplets counted in twos", 93.0, 6, 6.0F, -30.0F, 124.0, TempoCorrection::kDoubled},
+      {"three halves of a tempo in range", 150.0, 6, 6.0F, -30.0F, 100.0, TempoCorrection::kHalved},
+      {"a waltz read through its eighths", 170.0, 6, 0.0F, -30.0F, 85.0, TempoCorrection::kHalved},
+      {"a waltz in range keeps its bars of three", 170.0, 3, 6.0F, -30.0F, 170.0, TempoCorrection::kNone},
   };
   const double seconds = 60.0;
   for (const Case& c : cases) {
@@ -126,6 +130,7 @@ TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
       const auto frame = static_cast<std::size_t>(std::lround(b.times[k] * kLogitFps));
       beat_logits[frame] = k % 2 == 0 ? 6.0F : c.odd_beat_logit;
       if (k % static_cast<std::size_t>(c.downbeat_every) == 0) downbeat_logits[frame] = 6.0F;
+      if (c.downbeat_every == 8 && k % 8 == 4) downbeat_logits[frame] = c.half_bar_logit;
     }
     const auto grid = regularize(b.times, {}, beat_logits, downbeat_logits, nullptr);
     ASSERT_TRUE(grid.has_value()) << c.name;
@@ -135,7 +140,7 @@ TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
     // The grid's bar is four beats, which bars of three cannot follow.
     const long beats_per_bar = std::lround(c.downbeat_every * period * c.bpm / 60.0);
     if (beats_per_bar % 3 != 0) {
-      EXPECT_LT(off_grid_s(grid->first_downbeat_s, c.downbeat_every * period), 0.002) << c.name;
+      EXPECT_LT(off_grid_s(grid->first_downbeat_s, 4.0 * 60.0 / c.bpm), 0.002) << c.name;
     }
   }
 }

@@ -34,6 +34,8 @@ constexpr double kOtherHalfHolds = 2.0;       // or this many times the beats th
 constexpr std::size_t kLeastDownbeatsOn = 3;  // tracker downbeats on the grid's beats that keep them there
 constexpr std::size_t kDownbeatsLead = 2;     // against those on the beats a kick shift would move to
 constexpr double kEveryOtherBar = 0.25;  // bar starts this much weaker four beats on mark a grid at twice the tempo
+constexpr double kHalfBarWeaker = 0.7;   // or this much weaker, with beat logits on every other grid beat
+constexpr double kEighthsWeaker = 0.8;   // this much weaker than on the beats between them
 constexpr double kSixOn = 0.5;           // bar starts at least this strong six grid beats on
 constexpr double kFourOn = 0.35;         // and no stronger than this four beats on
 constexpr double kElsewhereOn = 0.5;     // nor than this on any other (three beats on: a bar of three)
@@ -240,15 +242,26 @@ std::optional<unsigned> sure_strongest(const std::array<double, N>& by_beat, Gri
 
 // Downbeat logits that peak on only every other bar start of the grid (the
 // beat eight grid beats on, not four) show a tracker that ran at twice the
-// tempo, as on a hip-hop beat read through its hats. Then the beat (0 or 1)
-// the halved grid starts from: the one its bar starts fall on.
+// tempo, as on a hip-hop beat read through its hats. So do bar starts only
+// clearly weaker there, where the beat logits also mark every other grid beat
+// more weakly: the grid's beats are then eighths, its bars half bars. The
+// beat (0 or 1) the halved grid starts from: the one its bar starts fall on.
 std::optional<unsigned> twice_the_tempo(GridLine grid, std::span<const float> beat_logits,
                                         std::span<const float> downbeat_logits) {
   const double halved_bpm = kSecondsPerMinute / (2.0 * grid.period_s);
   if (halved_bpm < kMinBpm) return std::nullopt;
   const std::array<double, 8> by_beat = mass_by_beat<2>(grid, beat_logits, downbeat_logits);
   const std::optional<unsigned> best = sure_strongest(by_beat, grid, downbeat_logits);
-  if (!best || by_beat[(*best + 4) % 8] > kEveryOtherBar * by_beat[*best]) return std::nullopt;
+  if (!best) return std::nullopt;
+  const double half_bar = by_beat[(*best + 4) % 8];
+  if (half_bar > kHalfBarWeaker * by_beat[*best]) return std::nullopt;
+  if (half_bar > kEveryOtherBar * by_beat[*best]) {
+    const std::array<double, 8> beats = mass_by_beat<2>(grid, beat_logits, beat_logits);
+    double on = 0.0;
+    double between = 0.0;
+    for (unsigned b = 0; b < 8; ++b) ((b + 8 - *best) % 2 == 0 ? on : between) += beats[b];
+    if (between >= kEighthsWeaker * on) return std::nullopt;
+  }
   return *best % 2;
 }
 
