@@ -96,7 +96,8 @@ TEST(GridBeatsAstray, AGridHalvedFromTwiceTheTempoKeepsTheHalfItsBarStartsMark) 
 // (or clearly stronger there, with every other beat weaker) halve its tempo
 // where the half is in range, and a bound's own whole tempo
 // read a hair over it is not halved. Bars of six tracker beats are four beats
-// of one and a half, or, where every other beat is weaker, three of two.
+// of one and a half, or, where every other beat is weaker, three of two; bars
+// of three with a beat halfway through are two beats of one and a half.
 TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
   struct Case {
     const char* name;
@@ -106,6 +107,7 @@ TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
     float half_bar_logit;  // the downbeat logit halfway through a bar of eight
     double bpm;
     TempoCorrection correction;
+    bool beat_halfway = false;  // beat logits halfway through each bar too
   };
   const Case cases[] = {
       {"hip-hop read through its hats", 170.0, 8, 6.0F, -30.0F, 85.0, TempoCorrection::kHalved},
@@ -119,6 +121,10 @@ TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
       {"three halves of a tempo in range", 150.0, 6, 6.0F, -30.0F, 100.0, TempoCorrection::kHalved},
       {"a waltz read through its eighths", 170.0, 6, 0.0F, -30.0F, 85.0, TempoCorrection::kHalved},
       {"a waltz in range keeps its bars of three", 170.0, 3, 6.0F, -30.0F, 170.0, TempoCorrection::kNone},
+      {"a slow song's triplets counted in twos", 93.0, 3, 6.0F, -30.0F, 124.0, TempoCorrection::kDoubled, true},
+      {"a waltz in range with a beat halfway keeps its bars", 120.0, 3, 6.0F, -30.0F, 120.0, TempoCorrection::kNone,
+       true},
+      {"a fast waltz folded to half its tempo", 190.0, 3, 6.0F, -30.0F, 95.0, TempoCorrection::kHalved},
   };
   const double seconds = 60.0;
   for (const Case& c : cases) {
@@ -131,15 +137,20 @@ TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
       beat_logits[frame] = k % 2 == 0 ? 6.0F : c.odd_beat_logit;
       if (k % static_cast<std::size_t>(c.downbeat_every) == 0) downbeat_logits[frame] = 6.0F;
       if (c.downbeat_every == 8 && k % 8 == 4) downbeat_logits[frame] = c.half_bar_logit;
+      if (c.beat_halfway && k % static_cast<std::size_t>(c.downbeat_every) == 0) {
+        const double halfway = b.times[k] + 0.5 * c.downbeat_every * period;
+        beat_logits[static_cast<std::size_t>(std::lround(halfway * kLogitFps))] = 6.0F;
+      }
     }
     const auto grid = regularize(b.times, {}, beat_logits, downbeat_logits, nullptr);
     ASSERT_TRUE(grid.has_value()) << c.name;
     EXPECT_NEAR(grid->bpm, c.bpm, 1e-9) << c.name;
     EXPECT_EQ(grid->tempo_correction, c.correction) << c.name;
     EXPECT_LT(off_grid_s(grid->anchor_s, 60.0 / c.bpm), 0.002) << c.name;
-    // The grid's bar is four beats, which bars of three cannot follow.
-    const long beats_per_bar = std::lround(c.downbeat_every * period * c.bpm / 60.0);
-    if (beats_per_bar % 3 != 0) {
+    // The grid's bar is four beats, which bars of three (or of one and a half) cannot follow.
+    const double bar_in_beats = c.downbeat_every * period * c.bpm / 60.0;
+    const long beats_per_bar = std::lround(bar_in_beats);
+    if (beats_per_bar % 3 != 0 && std::abs(bar_in_beats - static_cast<double>(beats_per_bar)) < 1e-6) {
       EXPECT_LT(off_grid_s(grid->first_downbeat_s, 4.0 * 60.0 / c.bpm), 0.002) << c.name;
     }
   }

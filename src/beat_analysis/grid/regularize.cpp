@@ -40,6 +40,9 @@ constexpr double kSixOn = 0.5;           // bar starts at least this strong six 
 constexpr double kFourOn = 0.35;         // and no stronger than this four beats on
 constexpr double kElsewhereOn = 0.5;     // nor than this on any other (three beats on: a bar of three)
 constexpr double kOffBeatsWeak = 0.7;    // beat logits on every other grid beat this much weaker: eighths
+constexpr double kThreeOn = 0.5;         // bar starts at least this strong three grid beats on
+constexpr double kHalfBarBeat = 0.35;    // beat logits halfway through a bar of three, of those on its start
+constexpr double kHalfBarInner = 0.7;    // and of those on the grid beats inside it
 
 struct Folded {
   double period;
@@ -270,14 +273,15 @@ std::optional<unsigned> twice_the_tempo(GridLine grid, std::span<const float> be
 // six alike, the tracker counted a one-drop's triplets in twos, at three halves
 // of the tempo: the bar is four beats of one and a half grid beats. Where they
 // mark every other one more weakly, it counted a waltz's eighths: three beats
-// of two. The grid beat the bars start on, and how many grid beats a beat is.
-struct BarOfSix {
+// of two.
+// The grid beat the bars start on, and how many grid beats a beat is.
+struct BeatFromBars {
   unsigned start;
   double beat_in_grid_beats;
 };
 
-std::optional<BarOfSix> bar_of_six(GridLine grid, std::span<const float> beat_logits,
-                                   std::span<const float> downbeat_logits) {
+std::optional<BeatFromBars> bar_of_six(GridLine grid, std::span<const float> beat_logits,
+                                       std::span<const float> downbeat_logits) {
   const std::array<double, 12> down = mass_by_beat<3>(grid, beat_logits, downbeat_logits);
   const std::array<double, 12> beat = mass_by_beat<3>(grid, beat_logits, beat_logits);
   const std::optional<unsigned> strongest = sure_strongest(down, grid, downbeat_logits);
@@ -292,9 +296,58 @@ std::optional<BarOfSix> bar_of_six(GridLine grid, std::span<const float> beat_lo
   for (unsigned b = 0; b < 12; ++b) ((b + 12 - best) % 2 == 0 ? even : odd) += beat[b];
   if (odd < kOffBeatsWeak * even) {
     if (kSecondsPerMinute / (2.0 * grid.period_s) < kMinBpm) return std::nullopt;
-    return BarOfSix{best % 2, 2.0};
+    return BeatFromBars{best % 2, 2.0};
   }
-  return BarOfSix{best % 3, 1.5};
+  return BeatFromBars{best % 3, 1.5};
+}
+
+// Downbeat logits that peak every three grid beats, with beat logits halfway
+// through each bar near as strong as on its start and on the grid beats inside
+// it (a waltz's eighths leave that point bare), show a slow song's triplets
+// counted in twos: the bar is two beats of one and a half grid beats. Bar
+// starts halfway too are a fast waltz at half its tempo, its bars three halves.
+// Only where those beats are under the range, so that the bar folds into four
+// beats: in range it would be a bar of two, which a waltz's is likelier to be.
+std::optional<BeatFromBars> bar_of_three_halved(GridLine grid, std::span<const float> beat_logits,
+                                                std::span<const float> downbeat_logits) {
+  if (kSecondsPerMinute / (1.5 * grid.period_s) >= kMinBpm) return std::nullopt;
+  const std::array<double, 12> down = mass_by_beat<3>(grid, beat_logits, downbeat_logits);
+  const std::optional<unsigned> strongest = sure_strongest(down, grid, downbeat_logits);
+  if (!strongest) return std::nullopt;
+  const unsigned best = *strongest;
+  const auto on = [&](unsigned beats) { return down[(best + beats) % 12] / down[best]; };
+  for (const unsigned beats : {3U, 6U, 9U}) {
+    if (on(beats) < kThreeOn) return std::nullopt;
+  }
+  for (const unsigned beats : {1U, 2U, 4U, 5U, 7U, 8U, 10U, 11U}) {
+    if (on(beats) > kElsewhereOn) return std::nullopt;
+  }
+  const std::array<double, 12> beat = mass_by_beat<3>(grid, beat_logits, beat_logits);
+  const GridLine between{grid.anchor_s + 0.5 * grid.period_s, grid.period_s};
+  const std::array<double, 12> beat_between = mass_by_beat<3>(between, beat_logits, beat_logits);
+  const std::array<double, 12> down_between = mass_by_beat<3>(between, beat_logits, downbeat_logits);
+  double starts = 0.0;
+  double inner = 0.0;
+  double halfway = 0.0;
+  double bar_starts = 0.0;
+  double bar_starts_halfway = 0.0;
+  for (const unsigned bar : {0U, 3U, 6U, 9U}) {
+    starts += beat[(best + bar) % 12];
+    inner += 0.5 * (beat[(best + bar + 1) % 12] + beat[(best + bar + 2) % 12]);
+    // The point one and a half grid beats on.
+    halfway += beat_between[(best + bar + 1) % 12];
+    bar_starts += down[(best + bar) % 12];
+    bar_starts_halfway += down_between[(best + bar + 1) % 12];
+  }
+  if (halfway < kHalfBarBeat * starts || halfway < kHalfBarInner * inner) return std::nullopt;
+  if (bar_starts_halfway > kElsewhereOn * bar_starts) return std::nullopt;
+  return BeatFromBars{best % 3, 1.5};
+}
+
+std::optional<BeatFromBars> beat_from_bars(GridLine grid, std::span<const float> beat_logits,
+                                           std::span<const float> downbeat_logits) {
+  if (std::optional<BeatFromBars> six = bar_of_six(grid, beat_logits, downbeat_logits)) return six;
+  return bar_of_three_halved(grid, beat_logits, downbeat_logits);
 }
 
 // The tracker's downbeats fall on the grid's beats, clearly more of them
@@ -373,12 +426,12 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
     const double bpm = kSecondsPerMinute / grid.period_s;
     out.integer_snapped = out.integer_snapped && bpm == std::round(bpm);
     bars_chose_beat = true;
-  } else if (const std::optional<BarOfSix> six = bar_of_six(grid, beat_logits, downbeat_logits)) {
-    const double period = six->beat_in_grid_beats * grid.period_s;
+  } else if (const std::optional<BeatFromBars> bars = beat_from_bars(grid, beat_logits, downbeat_logits)) {
+    const double period = bars->beat_in_grid_beats * grid.period_s;
     const Folded into_range = fold_tempo(period, 0.0);
     if (in_range(into_range.period)) {
       fitted_per_grid_beat *= into_range.period / grid.period_s;
-      grid = {grid.anchor_s + static_cast<double>(six->start) * grid.period_s, into_range.period};
+      grid = {grid.anchor_s + static_cast<double>(bars->start) * grid.period_s, into_range.period};
       // The tempo went down, unless the fold took it back up past the tracker's.
       out.tempo_correction =
           into_range.correction == TempoCorrection::kDoubled ? TempoCorrection::kDoubled : TempoCorrection::kHalved;
