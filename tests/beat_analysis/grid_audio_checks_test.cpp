@@ -107,7 +107,7 @@ TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
     float half_bar_logit;  // the downbeat logit halfway through a bar of eight
     double bpm;
     TempoCorrection correction;
-    bool beat_halfway = false;  // beat logits halfway through each bar too
+    bool beat_halfway = false;  // beat logits halfway through each bar too, odd_beat_logit inside it
   };
   const Case cases[] = {
       {"hip-hop read through its hats", 170.0, 8, 6.0F, -30.0F, 85.0, TempoCorrection::kHalved},
@@ -121,9 +121,11 @@ TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
       {"three halves of a tempo in range", 150.0, 6, 6.0F, -30.0F, 100.0, TempoCorrection::kHalved},
       {"a waltz read through its eighths", 170.0, 6, 0.0F, -30.0F, 85.0, TempoCorrection::kHalved},
       {"a waltz in range keeps its bars of three", 170.0, 3, 6.0F, -30.0F, 170.0, TempoCorrection::kNone},
-      {"a slow song's triplets counted in twos", 93.0, 3, 6.0F, -30.0F, 124.0, TempoCorrection::kDoubled, true},
-      {"a waltz in range with a beat halfway keeps its bars", 120.0, 3, 6.0F, -30.0F, 120.0, TempoCorrection::kNone,
+      {"a slow song's triplets counted in twos", 93.0, 3, 0.0F, -30.0F, 124.0, TempoCorrection::kDoubled, true},
+      {"a waltz in range with a beat halfway keeps its bars", 120.0, 3, 0.0F, -30.0F, 120.0, TempoCorrection::kNone,
        true},
+      {"a waltz with eighths as strong as its beats keeps its bars", 93.0, 3, 6.0F, -30.0F, 93.0,
+       TempoCorrection::kNone, true},
       {"a fast waltz folded to half its tempo", 190.0, 3, 6.0F, -30.0F, 95.0, TempoCorrection::kHalved},
   };
   const double seconds = 60.0;
@@ -134,7 +136,8 @@ TEST(GridBeatsAstray, TheTempoOctaveFollowsTheBarStarts) {
     std::vector<float> downbeat_logits(b.quiet_logits.size(), -30.0F);
     for (std::size_t k = 0; k < b.times.size(); ++k) {
       const auto frame = static_cast<std::size_t>(std::lround(b.times[k] * kLogitFps));
-      beat_logits[frame] = k % 2 == 0 ? 6.0F : c.odd_beat_logit;
+      const std::size_t weaker_every = c.beat_halfway ? static_cast<std::size_t>(c.downbeat_every) : 2;
+      beat_logits[frame] = k % weaker_every == 0 ? 6.0F : c.odd_beat_logit;
       if (k % static_cast<std::size_t>(c.downbeat_every) == 0) downbeat_logits[frame] = 6.0F;
       if (c.downbeat_every == 8 && k % 8 == 4) downbeat_logits[frame] = c.half_bar_logit;
       if (c.beat_halfway && k % static_cast<std::size_t>(c.downbeat_every) == 0) {

@@ -42,7 +42,7 @@ constexpr double kElsewhereOn = 0.5;     // nor than this on any other (three be
 constexpr double kOffBeatsWeak = 0.7;    // beat logits on every other grid beat this much weaker: eighths
 constexpr double kThreeOn = 0.5;         // bar starts at least this strong three grid beats on
 constexpr double kHalfBarBeat = 0.35;    // beat logits halfway through a bar of three, of those on its start
-constexpr double kHalfBarInner = 0.7;    // and of those on the grid beats inside it
+constexpr double kHalfBarInner = 1.15;   // and this much of those on the grid beats inside it
 
 struct Folded {
   double period;
@@ -302,12 +302,13 @@ std::optional<BeatFromBars> bar_of_six(GridLine grid, std::span<const float> bea
 }
 
 // Downbeat logits that peak every three grid beats, with beat logits halfway
-// through each bar near as strong as on its start and on the grid beats inside
-// it (a waltz's eighths leave that point bare), show a slow song's triplets
-// counted in twos: the bar is two beats of one and a half grid beats. Bar
-// starts halfway too are a fast waltz at half its tempo, its bars three halves.
-// Only where those beats are under the range, so that the bar folds into four
-// beats: in range it would be a bar of two, which a waltz's is likelier to be.
+// through each bar near as strong as on its start and clearly stronger than
+// on the grid beats inside it (a waltz's eighths there are no stronger than
+// its beats), show a slow song's triplets counted in twos: the bar is two
+// beats of one and a half grid beats. Bar starts halfway too are a fast waltz
+// at half its tempo, its bars three halves. Only where those beats are under
+// the range, so that the bar folds into four beats: in range it would be a
+// bar of two, which a waltz's is likelier to be.
 std::optional<BeatFromBars> bar_of_three_halved(GridLine grid, std::span<const float> beat_logits,
                                                 std::span<const float> downbeat_logits) {
   if (kSecondsPerMinute / (1.5 * grid.period_s) >= kMinBpm) return std::nullopt;
