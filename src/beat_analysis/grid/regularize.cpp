@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "beat_analysis/grid/bar_starts.hpp"
@@ -243,6 +244,15 @@ std::optional<unsigned> sure_strongest(const std::array<double, N>& by_beat, Gri
   return best;
 }
 
+// The mass on the grid beats of `best`'s parity, and on the beats between them.
+template <std::size_t N>
+std::pair<double, double> on_and_between(const std::array<double, N>& by_beat, unsigned best) {
+  double on = 0.0;
+  double between = 0.0;
+  for (unsigned b = 0; b < N; ++b) ((b + N - best) % 2 == 0 ? on : between) += by_beat[b];
+  return {on, between};
+}
+
 // Downbeat logits that peak on only every other bar start of the grid (the
 // beat eight grid beats on, not four) show a tracker that ran at twice the
 // tempo, as on a hip-hop beat read through its hats. So do bar starts only
@@ -259,14 +269,29 @@ std::optional<unsigned> twice_the_tempo(GridLine grid, std::span<const float> be
   const double half_bar = by_beat[(*best + 4) % 8];
   if (half_bar > kHalfBarWeaker * by_beat[*best]) return std::nullopt;
   if (half_bar > kEveryOtherBar * by_beat[*best]) {
-    const std::array<double, 8> beats = mass_by_beat<2>(grid, beat_logits, beat_logits);
-    double on = 0.0;
-    double between = 0.0;
-    for (unsigned b = 0; b < 8; ++b) ((b + 8 - *best) % 2 == 0 ? on : between) += beats[b];
+    const auto [on, between] = on_and_between(mass_by_beat<2>(grid, beat_logits, beat_logits), *best);
     if (between >= kEighthsWeaker * on) return std::nullopt;
   }
   return *best % 2;
 }
+
+// The grid beat the bars start on, and how many grid beats a beat is.
+struct BeatFromBars {
+  unsigned start;
+  double beat_in_grid_beats;
+};
+
+// The downbeat and beat logits' mass on the grid beats of a cycle of twelve,
+// and the beat the bars start on: the one holding a sure share of the most
+// downbeat mass.
+struct TwelveBeats {
+  std::array<double, 12> down;
+  std::array<double, 12> beat;
+  unsigned best;
+
+  // The downbeat mass `beats` grid beats on from the bar start, of the bar start's.
+  [[nodiscard]] double down_on(unsigned beats) const { return down[(best + beats) % 12] / down[best]; }
+};
 
 // Downbeat logits that peak every six grid beats, and not every three or four,
 // show bars of six of the tracker's beats. Where its beat logits mark those
@@ -274,31 +299,18 @@ std::optional<unsigned> twice_the_tempo(GridLine grid, std::span<const float> be
 // of the tempo: the bar is four beats of one and a half grid beats. Where they
 // mark every other one more weakly, it counted a waltz's eighths: three beats
 // of two.
-// The grid beat the bars start on, and how many grid beats a beat is.
-struct BeatFromBars {
-  unsigned start;
-  double beat_in_grid_beats;
-};
-
-std::optional<BeatFromBars> bar_of_six(GridLine grid, std::span<const float> beat_logits,
-                                       std::span<const float> downbeat_logits) {
-  const std::array<double, 12> down = mass_by_beat<3>(grid, beat_logits, downbeat_logits);
-  const std::array<double, 12> beat = mass_by_beat<3>(grid, beat_logits, beat_logits);
-  const std::optional<unsigned> strongest = sure_strongest(down, grid, downbeat_logits);
-  if (!strongest) return std::nullopt;
-  const unsigned best = *strongest;
-  const auto on = [&](unsigned beats) { return down[(best + beats) % 12] / down[best]; };
+std::optional<BeatFromBars> bar_of_six(GridLine grid, const TwelveBeats& bars) {
   double elsewhere = 0.0;
-  for (const unsigned beats : {1U, 2U, 3U, 5U, 7U, 9U, 10U, 11U}) elsewhere = std::max(elsewhere, on(beats));
-  if (on(6) < kSixOn || std::max(on(4), on(8)) > kFourOn || elsewhere > kElsewhereOn) return std::nullopt;
-  double even = 0.0;
-  double odd = 0.0;
-  for (unsigned b = 0; b < 12; ++b) ((b + 12 - best) % 2 == 0 ? even : odd) += beat[b];
+  for (const unsigned beats : {1U, 2U, 3U, 5U, 7U, 9U, 10U, 11U}) elsewhere = std::max(elsewhere, bars.down_on(beats));
+  if (bars.down_on(6) < kSixOn || std::max(bars.down_on(4), bars.down_on(8)) > kFourOn || elsewhere > kElsewhereOn) {
+    return std::nullopt;
+  }
+  const auto [even, odd] = on_and_between(bars.beat, bars.best);
   if (odd < kOffBeatsWeak * even) {
     if (kSecondsPerMinute / (2.0 * grid.period_s) < kMinBpm) return std::nullopt;
-    return BeatFromBars{best % 2, 2.0};
+    return BeatFromBars{bars.best % 2, 2.0};
   }
-  return BeatFromBars{best % 3, 1.5};
+  return BeatFromBars{bars.best % 3, 1.5};
 }
 
 // Downbeat logits that peak every three grid beats, with beat logits halfway
@@ -309,21 +321,16 @@ std::optional<BeatFromBars> bar_of_six(GridLine grid, std::span<const float> bea
 // at half its tempo, its bars three halves. Only where those beats are under
 // the range, so that the bar folds into four beats: in range it would be a
 // bar of two, which a waltz's is likelier to be.
-std::optional<BeatFromBars> bar_of_three_halved(GridLine grid, std::span<const float> beat_logits,
+std::optional<BeatFromBars> bar_of_three_halved(GridLine grid, const TwelveBeats& bars,
+                                                std::span<const float> beat_logits,
                                                 std::span<const float> downbeat_logits) {
   if (kSecondsPerMinute / (1.5 * grid.period_s) >= kMinBpm) return std::nullopt;
-  const std::array<double, 12> down = mass_by_beat<3>(grid, beat_logits, downbeat_logits);
-  const std::optional<unsigned> strongest = sure_strongest(down, grid, downbeat_logits);
-  if (!strongest) return std::nullopt;
-  const unsigned best = *strongest;
-  const auto on = [&](unsigned beats) { return down[(best + beats) % 12] / down[best]; };
   for (const unsigned beats : {3U, 6U, 9U}) {
-    if (on(beats) < kThreeOn) return std::nullopt;
+    if (bars.down_on(beats) < kThreeOn) return std::nullopt;
   }
   for (const unsigned beats : {1U, 2U, 4U, 5U, 7U, 8U, 10U, 11U}) {
-    if (on(beats) > kElsewhereOn) return std::nullopt;
+    if (bars.down_on(beats) > kElsewhereOn) return std::nullopt;
   }
-  const std::array<double, 12> beat = mass_by_beat<3>(grid, beat_logits, beat_logits);
   const GridLine between{grid.anchor_s + 0.5 * grid.period_s, grid.period_s};
   const std::array<double, 12> beat_between = mass_by_beat<3>(between, beat_logits, beat_logits);
   const std::array<double, 12> down_between = mass_by_beat<3>(between, beat_logits, downbeat_logits);
@@ -333,22 +340,27 @@ std::optional<BeatFromBars> bar_of_three_halved(GridLine grid, std::span<const f
   double bar_starts = 0.0;
   double bar_starts_halfway = 0.0;
   for (const unsigned bar : {0U, 3U, 6U, 9U}) {
-    starts += beat[(best + bar) % 12];
-    inner += 0.5 * (beat[(best + bar + 1) % 12] + beat[(best + bar + 2) % 12]);
+    const unsigned b = bars.best + bar;
+    starts += bars.beat[b % 12];
+    inner += 0.5 * (bars.beat[(b + 1) % 12] + bars.beat[(b + 2) % 12]);
     // The point one and a half grid beats on.
-    halfway += beat_between[(best + bar + 1) % 12];
-    bar_starts += down[(best + bar) % 12];
-    bar_starts_halfway += down_between[(best + bar + 1) % 12];
+    halfway += beat_between[(b + 1) % 12];
+    bar_starts += bars.down[b % 12];
+    bar_starts_halfway += down_between[(b + 1) % 12];
   }
   if (halfway < kHalfBarBeat * starts || halfway < kHalfBarInner * inner) return std::nullopt;
   if (bar_starts_halfway > kElsewhereOn * bar_starts) return std::nullopt;
-  return BeatFromBars{best % 3, 1.5};
+  return BeatFromBars{bars.best % 3, 1.5};
 }
 
 std::optional<BeatFromBars> beat_from_bars(GridLine grid, std::span<const float> beat_logits,
                                            std::span<const float> downbeat_logits) {
-  if (std::optional<BeatFromBars> six = bar_of_six(grid, beat_logits, downbeat_logits)) return six;
-  return bar_of_three_halved(grid, beat_logits, downbeat_logits);
+  const std::array<double, 12> down = mass_by_beat<3>(grid, beat_logits, downbeat_logits);
+  const std::optional<unsigned> best = sure_strongest(down, grid, downbeat_logits);
+  if (!best) return std::nullopt;
+  const TwelveBeats bars{down, mass_by_beat<3>(grid, beat_logits, beat_logits), *best};
+  if (std::optional<BeatFromBars> six = bar_of_six(grid, bars)) return six;
+  return bar_of_three_halved(grid, bars, beat_logits, downbeat_logits);
 }
 
 // The tracker's downbeats fall on the grid's beats, clearly more of them
