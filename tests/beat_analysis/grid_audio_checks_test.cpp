@@ -246,6 +246,35 @@ TEST(GridKickChecks, WithoutAKickTheGridStaysWhereTheTrackerPutIt) {
   EXPECT_LT(off_grid_s(grid->anchor_s, period), 0.002);
 }
 
+TEST(GridKickChecks, ALoudHatOrAFaintRumbleDoesNotPassForAKick) {
+  // A kick mastered down to its click on every beat and a loud open hat
+  // (noise falling 12 dB an octave below its highs) on every off-beat: a
+  // gentle low-pass lets the hat's highs into the kick band, louder than the
+  // click. A plucked bass 40 dB under the hat on the off-beats is all the kick band
+  // then holds. The tracker's beats on the kicks stay.
+  using namespace corvalane::testing::dance_detail;
+  const double period = 60.0 / 126.0;
+  const std::vector<double> click = kick(kRate, 0.2, 3000.0, 2000.0, 0.02, 0.1);
+  for (const double rumble : {0.0, 0.01}) {
+    SCOPED_TRACE(::testing::Message() << "off-beat bass at " << rumble);
+    Noise noise;
+    std::vector<double> open_hat = hat(kRate, 1.0, 0.2, 0.2, noise);
+    for (std::size_t i = open_hat.size() - 1; i > 0; --i) open_hat[i] -= open_hat[i - 1];
+    const std::vector<double> low_note = kick(kRate, rumble, 110.0, 55.0, 0.06, 0.2);
+    std::vector<float> samples(static_cast<std::size_t>(40.0 * kRate), 0.0F);
+    for (int k = 0; (k + 1) * period < 40.0; ++k) {
+      add(samples, k * period, kRate, click);
+      add(samples, (k + 0.5) * period, kRate, open_hat);
+      add(samples, (k + 0.5) * period, kRate, low_note);
+    }
+    const BandEvidence audio = band_evidence(samples, kRate);
+    const auto grid = fit(beats_at(period, every(1, 82), 40.0), &audio);
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_NEAR(grid->bpm, 126.0, 1e-9);
+    EXPECT_LT(off_grid_s(grid->anchor_s, period), 0.012);
+  }
+}
+
 // Every bar alike, so the tracker's downbeats cannot tell the bar: the music
 // starts on one, and neither the silence before it nor the silence after its
 // end is a phrase change, wherever start and end fall against the beats

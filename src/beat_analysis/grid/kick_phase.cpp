@@ -98,7 +98,7 @@ double refine_phase_to_kick(RegularGrid& grid, std::span<const float> samples, s
 
 double refine_phase_to_kick(RegularGrid& grid, const BandEvidence& evidence) {
   if (!(evidence.hop_s > 0.0)) return 0.0;
-  const std::vector<double> novelty = novelty_of(evidence.low);
+  const std::vector<double> novelty = novelty_of(evidence.kick);
   return apply_shift(grid, kick_shift_s(novelty, evidence.hop_s, grid.bpm, grid.anchor_s, evidence.duration_s));
 }
 

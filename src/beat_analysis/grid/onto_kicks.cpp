@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace corvalane::grid {
@@ -17,25 +18,34 @@ constexpr double kDecayAfterS = 0.08;   // a kick has lost half its energy by th
 constexpr double kDecayShare = 0.5;
 constexpr double kMinVoteShare = 0.2;  // of the beats, so a kick that enters late still counts
 constexpr std::size_t kMinVotes = 8;
-constexpr double kAgainstPerFor = 0.25;  // at most one beat against for four in favour
-constexpr std::size_t kHalfFrom = 16;    // from this many beats, a phase is scored by its strongest half
+constexpr double kAgainstPerFor = 0.25;     // at most one beat against for four in favour
+constexpr std::size_t kHalfFrom = 16;       // from this many beats, a phase is scored by its strongest half
+constexpr double kQuietestKickBand = 1e-3;  // of the whole signal's loud level: 30 dB under it
 
 // The onset at t is percussive: the band's energy a little later has fallen well below its peak.
 bool decays(const BandEvidence& e, double t) {
-  const auto hops = static_cast<std::int64_t>(e.low.size());
+  const auto hops = static_cast<std::int64_t>(e.kick.size());
   const auto centre = static_cast<std::int64_t>(std::round(t / e.hop_s));
   const auto reach = static_cast<std::int64_t>(std::round(kReachS / e.hop_s));
   double peak = 0.0;
   std::int64_t at = -1;
   for (std::int64_t j = std::max<std::int64_t>(centre - reach, 0); j <= std::min(centre + reach, hops - 1); ++j) {
-    if (e.low[static_cast<std::size_t>(j)] > peak) {
-      peak = e.low[static_cast<std::size_t>(j)];
+    if (e.kick[static_cast<std::size_t>(j)] > peak) {
+      peak = e.kick[static_cast<std::size_t>(j)];
       at = j;
     }
   }
   const auto later = at + static_cast<std::int64_t>(std::round(kDecayAfterS / e.hop_s));
   if (at < 0 || later >= hops) return false;
-  return e.low[static_cast<std::size_t>(later)] < kDecayShare * peak;
+  return e.kick[static_cast<std::size_t>(later)] < kDecayShare * peak;
+}
+
+// The level the loudest tenth of `values` reach.
+double loud_level(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(kLevelShare * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
 }
 
 struct Beats {
@@ -54,10 +64,10 @@ Beats beats_of(GridLine grid, const BandEvidence& e) {
   // The level is the track's: the strongest onset anywhere in each beat.
   std::vector<double> strongest;
   for (double t : b.times) strongest.push_back(rise_near(e, t + 0.5 * p, 0.5 * p));
-  const auto level_at =
-      strongest.begin() + static_cast<std::ptrdiff_t>(kLevelShare * static_cast<double>(strongest.size() - 1));
-  std::nth_element(strongest.begin(), level_at, strongest.end());
-  b.floor = kFloorOfLevel * *level_at;
+  const double level = loud_level(std::move(strongest));
+  // A kick band far under the music holds no kick: what sounds there (the
+  // low edge of a pad or a bass) places nothing.
+  b.floor = level < kQuietestKickBand * loud_level(e.full) ? 0.0 : kFloorOfLevel * level;
   return b;
 }
 
