@@ -55,7 +55,7 @@ double apply_shift(RegularGrid& grid, double shift) {
 }  // namespace
 
 std::vector<double> kick_novelty(std::span<const float> samples, std::uint32_t rate) {
-  return novelty_of(kick_band_energy(samples, rate));
+  return novelty_of(low_band_energy(samples, rate));
 }
 
 double kick_shift_s(std::span<const double> novelty, double hop_s, double bpm, double anchor_s, double duration_s) {
@@ -98,7 +98,7 @@ double refine_phase_to_kick(RegularGrid& grid, std::span<const float> samples, s
 
 double refine_phase_to_kick(RegularGrid& grid, const BandEvidence& evidence) {
   if (!(evidence.hop_s > 0.0)) return 0.0;
-  const std::vector<double> novelty = novelty_of(evidence.kick);
+  const std::vector<double> novelty = novelty_of(evidence.low);
   return apply_shift(grid, kick_shift_s(novelty, evidence.hop_s, grid.bpm, grid.anchor_s, evidence.duration_s));
 }
 

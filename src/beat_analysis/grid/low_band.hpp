@@ -15,8 +15,9 @@ inline constexpr std::size_t kKickHopSamples = 128;
 // Mean square of the 35–180 Hz band in each hop (the last hop may be shorter),
 // falling off 24 dB an octave above it: a loud hi-hat stays out.
 [[nodiscard]] std::vector<double> kick_band_energy(std::span<const float> samples, std::uint32_t rate);
-// The same band through one-pole filters (6 dB an octave): the level a bass
-// change or a phrase sets, as the bar-start cue reads it.
+// The same band through one-pole filters (6 dB an octave), as the bar-start
+// cue (the level a bass change or a phrase sets) and the fine placement on the
+// kick read it: its short delay keeps that placement where it was.
 [[nodiscard]] std::vector<double> low_band_energy(std::span<const float> samples, std::uint32_t rate);
 
 // The tracker's log-mel frames: `bands` values per frame, `fps` frames a second.
