@@ -21,13 +21,6 @@ constexpr std::int64_t kReach = 2;  // beats a phrase change may sit from its wi
 constexpr double kClearMass = 1.0;
 constexpr double kClearLead = 2.0;  // the best residue over the second
 
-double loud_level(std::vector<double> energy) {
-  if (energy.empty()) return 0.0;
-  const auto at = energy.begin() + static_cast<std::ptrdiff_t>(kLoudShare * static_cast<double>(energy.size() - 1));
-  std::nth_element(energy.begin(), at, energy.end());
-  return *at;
-}
-
 // Mean energy of each beat's span, in dB under the loudest beat's.
 std::vector<double> beat_levels_db(const std::vector<double>& energy, double hop_s, double anchor_s, double period_s,
                                    std::int64_t k_first, std::int64_t count) {
@@ -85,7 +78,7 @@ BarStarts bar_starts(GridLine grid, const BandEvidence& evidence) {
   if (!(p > 0.0) || !(evidence.hop_s > 0.0) || evidence.full.empty()) return out;
 
   // The music starts on a bar: the first loud hop, counted to the beat it begins.
-  const double loud = loud_level(evidence.full);
+  const double loud = level_at_share(evidence.full, kLoudShare);
   if (!(loud > 0.0)) return out;
   const double threshold = loud * std::pow(10.0, kSilentDb / 10.0);
   const auto first = std::find_if(evidence.full.begin(), evidence.full.end(), [&](double e) { return e >= threshold; });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace corvalane::grid {
@@ -29,10 +30,7 @@ double kick_floor(const BandEvidence& e) {
     }
     if (largest) peaks.push_back(v);
   }
-  if (peaks.empty()) return 0.0;
-  const auto at = peaks.begin() + static_cast<std::ptrdiff_t>(kLevelShare * static_cast<double>(peaks.size() - 1));
-  std::nth_element(peaks.begin(), at, peaks.end());
-  return kFloorOfLevel * *at;
+  return kFloorOfLevel * level_at_share(std::move(peaks), kLevelShare);
 }
 
 // Kick times on the period's beats: each stretch at the phase that meets the most kicks.

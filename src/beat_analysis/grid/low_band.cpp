@@ -102,6 +102,13 @@ BandEvidence band_evidence(std::span<const float> samples, std::uint32_t rate) {
   return out;
 }
 
+double level_at_share(std::vector<double> values, double share) {
+  if (values.empty()) return 0.0;
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
 double rise_near(const BandEvidence& evidence, double t, double reach_s) {
   if (!(evidence.hop_s > 0.0) || evidence.rise.empty()) return 0.0;
   const auto last = static_cast<std::int64_t>(evidence.rise.size()) - 1;

@@ -39,6 +39,10 @@ struct BandEvidence {
 
 [[nodiscard]] BandEvidence band_evidence(std::span<const float> samples, std::uint32_t rate);
 
+// The value that `share` of `values` lie at or under (0.9: where the largest
+// tenth begins); 0 for none.
+[[nodiscard]] double level_at_share(std::vector<double> values, double share);
+
 // Largest kick-band rise within `reach_s` of time t; 0 outside the audio.
 [[nodiscard]] double rise_near(const BandEvidence& evidence, double t, double reach_s);
 

@@ -40,14 +40,6 @@ bool decays(const BandEvidence& e, double t) {
   return e.kick[static_cast<std::size_t>(later)] < kDecayShare * peak;
 }
 
-// The level the loudest tenth of `values` reach.
-double loud_level(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  const auto at = values.begin() + static_cast<std::ptrdiff_t>(kLevelShare * static_cast<double>(values.size() - 1));
-  std::nth_element(values.begin(), at, values.end());
-  return *at;
-}
-
 struct Beats {
   double period = 0.0;
   std::vector<double> times;
@@ -64,10 +56,10 @@ Beats beats_of(GridLine grid, const BandEvidence& e) {
   // The level is the track's: the strongest onset anywhere in each beat.
   std::vector<double> strongest;
   for (double t : b.times) strongest.push_back(rise_near(e, t + 0.5 * p, 0.5 * p));
-  const double level = loud_level(std::move(strongest));
+  const double level = level_at_share(std::move(strongest), kLevelShare);
   // A kick band far under the music holds no kick: what sounds there (the
   // low edge of a pad or a bass) places nothing.
-  b.floor = level < kQuietestKickBand * loud_level(e.full) ? 0.0 : kFloorOfLevel * level;
+  b.floor = level < kQuietestKickBand * level_at_share(e.full, kLevelShare) ? 0.0 : kFloorOfLevel * level;
   return b;
 }
 
