@@ -172,29 +172,41 @@ TEST(GridKickChecks, AGridLeftBetweenFourToTheFloorKicksMovesOntoThem) {
   }
 }
 
-TEST(GridKickChecks, TheTrackersDownbeatsOnItsBeatsOutrankTheKickBand) {
+TEST(GridKickChecks, TheTrackersOwnBeatsAndDownbeatsOutrankTheKickBand) {
   // The kick band's loudest onsets half a beat from the tracker's beats, as
   // from an off-beat bass that drowns a light kick. The tracker's downbeats on
   // its own beats keep the grid there; on the onsets, or too few, they do not.
+  // A tracker that hears a little beat on the onsets left the kicks for an
+  // off-beat; one that hears none at all there heard a bass line.
   const double period = 60.0 / 128.0;
   const std::vector<float> kicks = corvalane::testing::kick_track(40.0, 128.0, kRate);
   const BandEvidence audio = band_evidence(kicks, kRate);
   const Beats tracker = beats_at(period, every(1, 80), 40.0, nullptr, 0.5 * period);
+  constexpr float kQuiet = -30.0F;
   struct Case {
     const char* name;
     double downbeat_at;  // in beats after the onsets
     int downbeats;
+    float logit_on_beats;  // the tracker's beat logits on its own beats and on the onsets
+    float logit_on_onsets;
     bool moves;
   };
   const Case cases[] = {
-      {"downbeats on the tracker's beats", 0.5, 20, false},
-      {"downbeats on the onsets", 0.0, 20, true},
-      {"two downbeats on the tracker's beats", 0.5, 2, true},
+      {"downbeats on the tracker's beats", 0.5, 20, kQuiet, kQuiet, false},
+      {"downbeats on the onsets", 0.0, 20, kQuiet, kQuiet, true},
+      {"two downbeats on the tracker's beats", 0.5, 2, kQuiet, kQuiet, true},
+      {"a sure beat, and a little on the onsets", 0.0, 0, 4.0F, -1.4F, true},  // 0.98 and 0.2
+      {"a sure beat, and none on the onsets", 0.0, 0, 4.0F, -8.0F, false},
   };
   for (const Case& c : cases) {
     std::vector<float> downbeats;
     for (int k = 0; k < c.downbeats; ++k) downbeats.push_back(static_cast<float>((c.downbeat_at + 4 * k) * period));
-    const auto grid = regularize(tracker.times, downbeats, tracker.quiet_logits, tracker.quiet_logits, &audio);
+    std::vector<float> beat_logits = tracker.quiet_logits;
+    for (int k = 0; k < 80; ++k) {
+      beat_logits[static_cast<std::size_t>(std::lround((k + 0.5) * period * kLogitFps))] = c.logit_on_beats;
+      beat_logits[static_cast<std::size_t>(std::lround(k * period * kLogitFps))] = c.logit_on_onsets;
+    }
+    const auto grid = regularize(tracker.times, downbeats, beat_logits, tracker.quiet_logits, &audio);
     ASSERT_TRUE(grid.has_value()) << c.name;
     EXPECT_LT(off_grid_s(grid->anchor_s + (c.moves ? 0.0 : 0.5 * period), period), 0.012) << c.name;
   }

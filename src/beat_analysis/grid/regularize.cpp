@@ -34,6 +34,7 @@ constexpr double kOtherHalfWins = 2.0;        // bar starts this much clearer be
 constexpr double kOtherHalfHolds = 2.0;       // or this many times the beats there
 constexpr std::size_t kLeastDownbeatsOn = 3;  // tracker downbeats on the grid's beats that keep them there
 constexpr std::size_t kDownbeatsLead = 2;     // against those on the beats a kick shift would move to
+constexpr double kHeardShare = 0.05;          // of the beat the tracker hears on its own beats: less is none at all
 constexpr double kEveryOtherBar = 0.25;  // bar starts this much weaker four beats on mark a grid at twice the tempo
 constexpr double kHalfBarWeaker = 0.7;   // or this much weaker, with beat logits on every other grid beat
 constexpr double kEighthsWeaker = 0.8;   // this much weaker than on the beats between them
@@ -372,6 +373,17 @@ bool downbeats_hold_the_beats(GridLine grid, std::span<const float> downbeats, d
          here > kDownbeatsLead * held_by({grid.anchor_s + shift, grid.period_s}, downbeats);
 }
 
+// The tracker hears next to no beat where a kick shift would move its beats,
+// against a sure one on its own: the kick band's loudest onsets there are a
+// bass line louder than the kick under 180 Hz. A tracker that ran onto the
+// off-beats still hears a little of the kicks it left.
+bool tracker_hears_no_beat_there(GridLine grid, std::span<const float> beat_logits, double shift) {
+  const double here = bar_phase_from_logits(grid, beat_logits, beat_logits).beat_activation;
+  const double there =
+      bar_phase_from_logits({grid.anchor_s + shift, grid.period_s}, beat_logits, beat_logits).beat_activation;
+  return there < kHeardShare * here;
+}
+
 // How far the chosen residue's mass leads every other one's.
 double margin_of(const std::array<double, 4>& mass, unsigned chosen) {
   double other = 0.0;
@@ -455,10 +467,14 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
   }
   // The measures describe the grid as fitted; a move onto the kicks
   // shifts it as a whole afterwards, like the kick refinement.
-  // Bar starts that chose the beat, or the tracker's downbeats on the grid's
-  // beats, outrank an off-beat bass in the kick band.
+  // Bar starts that chose the beat, the tracker's downbeats on the grid's
+  // beats, or a tracker that hears no beat at all where the move would go,
+  // outrank an off-beat bass in the kick band.
   double kick_shift = audio != nullptr && !bars_chose_beat ? shift_onto_kicks_s(grid, *audio) : 0.0;
-  if (kick_shift != 0.0 && downbeats_hold_the_beats(grid, downbeats, kick_shift)) kick_shift = 0.0;
+  if (kick_shift != 0.0 && (downbeats_hold_the_beats(grid, downbeats, kick_shift) ||
+                            tracker_hears_no_beat_there(grid, beat_logits, kick_shift))) {
+    kick_shift = 0.0;
+  }
   const GridLine placed{grid.anchor_s + kick_shift, grid.period_s};
 
   Confidence& c = out.confidence;
