@@ -176,8 +176,8 @@ TEST(GridKickChecks, TheTrackersOwnBeatsAndDownbeatsOutrankTheKickBand) {
   // The kick band's loudest onsets half a beat from the tracker's beats, as
   // from an off-beat bass that drowns a light kick. The tracker's downbeats on
   // its own beats keep the grid there; on the onsets, or too few, they do not.
-  // A tracker that hears a little beat on the onsets left the kicks for an
-  // off-beat; one that hears none at all there heard a bass line.
+  // A sure tracker that hears a little beat on the onsets left the kicks for
+  // an off-beat; one that hears none at all there heard a bass line.
   const double period = 60.0 / 128.0;
   const std::vector<float> kicks = corvalane::testing::kick_track(40.0, 128.0, kRate);
   const BandEvidence audio = band_evidence(kicks, kRate);
@@ -197,6 +197,7 @@ TEST(GridKickChecks, TheTrackersOwnBeatsAndDownbeatsOutrankTheKickBand) {
       {"two downbeats on the tracker's beats", 0.5, 2, kQuiet, kQuiet, true},
       {"a sure beat, and a little on the onsets", 0.0, 0, 4.0F, -1.4F, true},  // 0.98 and 0.2
       {"a sure beat, and none on the onsets", 0.0, 0, 4.0F, -8.0F, false},
+      {"an unsure beat, and none on the onsets", 0.0, 0, -1.4F, -8.0F, true},
   };
   for (const Case& c : cases) {
     std::vector<float> downbeats;

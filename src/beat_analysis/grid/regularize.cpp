@@ -34,7 +34,8 @@ constexpr double kOtherHalfWins = 2.0;        // bar starts this much clearer be
 constexpr double kOtherHalfHolds = 2.0;       // or this many times the beats there
 constexpr std::size_t kLeastDownbeatsOn = 3;  // tracker downbeats on the grid's beats that keep them there
 constexpr std::size_t kDownbeatsLead = 2;     // against those on the beats a kick shift would move to
-constexpr double kHeardShare = 0.05;          // of the beat the tracker hears on its own beats: less is none at all
+constexpr double kSureBeat = 0.5;             // the tracker's beat activation on its own beats that counts as sure
+constexpr double kHeardShare = 0.05;          // of that: less is none at all
 constexpr double kEveryOtherBar = 0.25;  // bar starts this much weaker four beats on mark a grid at twice the tempo
 constexpr double kHalfBarWeaker = 0.7;   // or this much weaker, with beat logits on every other grid beat
 constexpr double kEighthsWeaker = 0.8;   // this much weaker than on the beats between them
@@ -381,7 +382,7 @@ bool tracker_hears_no_beat_there(GridLine grid, std::span<const float> beat_logi
   const double here = bar_phase_from_logits(grid, beat_logits, beat_logits).beat_activation;
   const double there =
       bar_phase_from_logits({grid.anchor_s + shift, grid.period_s}, beat_logits, beat_logits).beat_activation;
-  return there < kHeardShare * here;
+  return here >= kSureBeat && there < kHeardShare * here;
 }
 
 // How far the chosen residue's mass leads every other one's.
