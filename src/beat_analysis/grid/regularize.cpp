@@ -375,14 +375,15 @@ bool downbeats_hold_the_beats(GridLine grid, std::span<const float> downbeats, d
 }
 
 // The tracker hears next to no beat where a kick shift would move its beats,
-// against a sure one on its own: the kick band's loudest onsets there are a
-// bass line louder than the kick under 180 Hz. A tracker that ran onto the
-// off-beats still hears a little of the kicks it left.
-bool tracker_hears_no_beat_there(GridLine grid, std::span<const float> beat_logits, double shift) {
-  const double here = bar_phase_from_logits(grid, beat_logits, beat_logits).beat_activation;
+// against a sure one (`here`, its beat activation on the grid) on its own: the
+// kick band's loudest onsets there are a bass line louder than the kick under
+// 180 Hz. A tracker that ran onto the off-beats still hears a little of the
+// kicks it left.
+bool tracker_hears_no_beat_there(GridLine grid, std::span<const float> beat_logits, double here, double shift) {
+  if (here < kSureBeat) return false;
   const double there =
       bar_phase_from_logits({grid.anchor_s + shift, grid.period_s}, beat_logits, beat_logits).beat_activation;
-  return here >= kSureBeat && there < kHeardShare * here;
+  return there < kHeardShare * here;
 }
 
 // How far the chosen residue's mass leads every other one's.
@@ -471,9 +472,10 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
   // Bar starts that chose the beat, the tracker's downbeats on the grid's
   // beats, or a tracker that hears no beat at all where the move would go,
   // outrank an off-beat bass in the kick band.
+  const BarPhase bar = bar_phase_from_logits(grid, beat_logits, downbeat_logits);
   double kick_shift = audio != nullptr && !bars_chose_beat ? shift_onto_kicks_s(grid, *audio) : 0.0;
   if (kick_shift != 0.0 && (downbeats_hold_the_beats(grid, downbeats, kick_shift) ||
-                            tracker_hears_no_beat_there(grid, beat_logits, kick_shift))) {
+                            tracker_hears_no_beat_there(grid, beat_logits, bar.beat_activation, kick_shift))) {
     kick_shift = 0.0;
   }
   const GridLine placed{grid.anchor_s + kick_shift, grid.period_s};
@@ -484,7 +486,6 @@ std::optional<RegularGrid> regularize(std::span<const float> beats, std::span<co
   // level, or a sound grid would read as a poor fit of half its beats.
   const GridLine fitted_level{grid.anchor_s, grid.period_s / fitted_per_grid_beat};
   c.residual_rms_ms = inlier_rms(fit->inliers, fitted_level) * 1000.0;
-  const BarPhase bar = bar_phase_from_logits(grid, beat_logits, downbeat_logits);
   const unsigned bar_phase = choose_bar_phase(bar, placed, audio);
   c.phase_mass = bar.phase_mass;
   c.bar_margin = bar_phase == bar.best ? bar.bar_margin : margin_of(bar.phase_mass, bar_phase);
