@@ -72,23 +72,46 @@ TEST(GridBeatsAstray, TheTempoIsFoundWhereTheMedianIntervalMisleads) {
   }
 }
 
-// A tracker at 240 marked every off-beat of a 120 BPM track as a beat too; its
-// downbeat logits peak on the bar starts. Whichever half the fit starts on,
-// the halved grid lands on the half the bar starts mark.
+// A tracker at 240 marked every off-beat of a 120 BPM track as a beat too.
+// Whichever half the fit starts on, the halved grid lands on the half its bar
+// starts mark far more clearly, or on the half both its bar starts and its
+// beats lean to; a lean of the bar starts alone moves nothing.
 TEST(GridBeatsAstray, AGridHalvedFromTwiceTheTempoKeepsTheHalfItsBarStartsMark) {
+  struct Case {
+    const char* name;
+    float bar_start_logit;    // downbeat logit on the bar starts
+    float other_half_logit;   // and a quarter of a second after them
+    float beat_logit;         // beat logit on the beats, against 0 on the off-beats
+    bool follows_bar_starts;  // or keeps the half the fit started on, the first beat's
+  };
+  const Case cases[] = {
+      {"bar starts far clearer", 6.0F, -30.0F, 0.0F, true},
+      {"bar starts and beats both lean", 1.0F, 0.0F, 2.0F, true},
+      {"bar starts lean, beats alike", 1.0F, 0.0F, 0.0F, false},
+      {"bar starts lean, beats lean the other way", 1.0F, 0.0F, -2.0F, false},
+  };
   const double seconds = 60.0;
-  for (const double bar_start : {0.0, 0.25}) {
-    SCOPED_TRACE(::testing::Message() << "bars start at " << bar_start << " s");
-    Beats b = beats_at(0.25, every(1, 236), seconds);
-    std::vector<float> downbeat_logits(b.quiet_logits.size(), -30.0F);
-    for (double t = bar_start; t < seconds; t += 2.0)
-      downbeat_logits[static_cast<std::size_t>(std::lround(t * kLogitFps))] = 6.0F;
-    const auto grid = regularize(b.times, {}, b.quiet_logits, downbeat_logits, nullptr);
-    ASSERT_TRUE(grid.has_value());
-    EXPECT_NEAR(grid->bpm, 120.0, 1e-9);
-    EXPECT_EQ(grid->tempo_correction, TempoCorrection::kHalved);
-    EXPECT_LT(off_grid_s(grid->anchor_s - bar_start, 0.5), 0.002);
-    EXPECT_LT(off_grid_s(grid->first_downbeat_s - bar_start, 2.0), 0.002);
+  for (const Case& c : cases) {
+    for (const double bar_start : {0.0, 0.25}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", bars start at " << bar_start << " s");
+      Beats b = beats_at(0.25, every(1, 236), seconds);
+      std::vector<float> beat_logits(b.quiet_logits.size(), -30.0F);
+      for (double t = 0.0; t < seconds; t += 0.25) {
+        const bool on_beat = off_grid_s(t - bar_start, 0.5) < 0.01;
+        beat_logits[static_cast<std::size_t>(std::lround(t * kLogitFps))] = on_beat ? c.beat_logit : 0.0F;
+      }
+      std::vector<float> downbeat_logits(b.quiet_logits.size(), -30.0F);
+      for (double t = bar_start; t + 0.25 < seconds; t += 2.0) {
+        downbeat_logits[static_cast<std::size_t>(std::lround(t * kLogitFps))] = c.bar_start_logit;
+        downbeat_logits[static_cast<std::size_t>(std::lround((t + 0.25) * kLogitFps))] = c.other_half_logit;
+      }
+      const auto grid = regularize(b.times, {}, beat_logits, downbeat_logits, nullptr);
+      ASSERT_TRUE(grid.has_value());
+      EXPECT_NEAR(grid->bpm, 120.0, 1e-9);
+      EXPECT_EQ(grid->tempo_correction, TempoCorrection::kHalved);
+      EXPECT_LT(off_grid_s(grid->anchor_s - (c.follows_bar_starts ? bar_start : 0.0), 0.5), 0.002);
+      if (c.follows_bar_starts) EXPECT_LT(off_grid_s(grid->first_downbeat_s - bar_start, 2.0), 0.002);
+    }
   }
 }
 

@@ -32,6 +32,7 @@ constexpr double kUnsureMean = 0.3;           // nor can a mean downbeat probabi
 constexpr double kHalvesShare = 0.75;         // of the downbeat mass on two residues two beats apart: the half bars
 constexpr double kOtherHalfWins = 2.0;        // bar starts this much clearer between a halved grid's beats
 constexpr double kOtherHalfHolds = 2.0;       // or this many times the beats there
+constexpr double kOtherHalfLeans = 1.15;      // or clearer bar starts and this much stronger beats there
 constexpr std::size_t kLeastDownbeatsOn = 3;  // tracker downbeats on the grid's beats that keep them there
 constexpr std::size_t kDownbeatsLead = 2;     // against those on the beats a kick shift would move to
 constexpr double kSureBeat = 0.5;             // the tracker's beat activation on its own beats that counts as sure
@@ -211,12 +212,17 @@ double strongest_residue(const BarPhase& b) { return *std::max_element(b.phase_m
 
 // A tracker that ran at twice the tempo marked every off-beat too, and halving
 // keeps whichever half its fit started on. Its downbeat logits still peak on
-// bar starts, which are beats: the half under far clearer bar starts is the beat.
+// bar starts, which are beats: the half under far clearer bar starts is the
+// beat. So is the half that its bar starts and its beats both lean to, the
+// beats clearly: neither lean alone says much, as both halves hold beats.
 bool moves_to_other_half(GridLine grid, std::span<const float> beat_logits, std::span<const float> downbeat_logits) {
   const GridLine other{grid.anchor_s + 0.5 * grid.period_s, grid.period_s};
-  const double here = strongest_residue(bar_phase_from_logits(grid, beat_logits, downbeat_logits));
-  const double there = strongest_residue(bar_phase_from_logits(other, beat_logits, downbeat_logits));
-  return there > kOtherHalfWins * here;
+  const BarPhase here = bar_phase_from_logits(grid, beat_logits, downbeat_logits);
+  const BarPhase there = bar_phase_from_logits(other, beat_logits, downbeat_logits);
+  const double bars_here = strongest_residue(here);
+  const double bars_there = strongest_residue(there);
+  if (bars_there > kOtherHalfWins * bars_here) return true;
+  return bars_there > bars_here && there.beat_activation > kOtherHalfLeans * here.beat_activation;
 }
 
 // The mass of `logits` on the grid beats 4Mk + b (b < 4M), as the bar phase
