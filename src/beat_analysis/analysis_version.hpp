@@ -12,7 +12,7 @@ namespace corvalane::beat_analysis {
 
 // First twelve hexadecimal digits of the beat model's identifier.
 inline constexpr std::string_view kBeatModelId = "a5f8d39d989f";
-inline constexpr unsigned kGridVersion = 22;
+inline constexpr unsigned kGridVersion = 23;
 
 inline std::string analysis_version() {
   return "meter-line-small@" + std::string(kBeatModelId) + "/grid-v" + std::to_string(kGridVersion);

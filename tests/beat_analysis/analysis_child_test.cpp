@@ -70,7 +70,7 @@ TEST_F(AnalysisChild, KickTrackGivesOneLineWithEveryKeyInOrder) {
   EXPECT_EQ(object["beatsPerBar"], 4);
   EXPECT_EQ(object["integerSnapped"], true);
   EXPECT_EQ(object["tempoCorrection"], "none");
-  EXPECT_EQ(object["version"], "meter-line-small@a5f8d39d989f/grid-v22");
+  EXPECT_EQ(object["version"], "meter-line-small@a5f8d39d989f/grid-v23");
   EXPECT_NEAR(object["durationSeconds"].get<double>(), 30.0, 1e-9);
   EXPECT_GT(object["peakRssMb"].get<double>(), 1.0);
   EXPECT_LT(object["peakRssMb"].get<double>(), 4096.0) << "KiB reported as MiB";
@@ -313,7 +313,7 @@ TEST(AnalysisResultText, SortedKeysShortestNumbersAndNullForNonFinite) {
                   R"("durationSeconds":900.1,"firstDownbeat":0.0,"integerSnapped":false,"peakRssMb":0.0,)"
                   R"("phaseRefineMs":0.0,"tempoCorrection":"doubled",)"
                   R"("timingMs":{"decode":12.5,"mel":3.0,"predict":0.3333333333333333},)"
-                  R"("version":"meter-line-small@a5f8d39d989f/grid-v22"})");
+                  R"("version":"meter-line-small@a5f8d39d989f/grid-v23"})");
 }
 
 // The system reports the peak in KiB; the result carries MiB.

@@ -110,7 +110,9 @@ TEST(GridBeatsAstray, AGridHalvedFromTwiceTheTempoKeepsTheHalfItsBarStartsMark) 
       EXPECT_NEAR(grid->bpm, 120.0, 1e-9);
       EXPECT_EQ(grid->tempo_correction, TempoCorrection::kHalved);
       EXPECT_LT(off_grid_s(grid->anchor_s - (c.follows_bar_starts ? bar_start : 0.0), 0.5), 0.002);
-      if (c.follows_bar_starts) EXPECT_LT(off_grid_s(grid->first_downbeat_s - bar_start, 2.0), 0.002);
+      if (c.follows_bar_starts) {
+        EXPECT_LT(off_grid_s(grid->first_downbeat_s - bar_start, 2.0), 0.002);
+      }
     }
   }
 }

@@ -66,11 +66,8 @@ TEST(GridKickPhase, SilenceLeavesTheGridAlone) {
   EXPECT_EQ(grid.first_downbeat_s, 0.1);
 }
 
-TEST(GridKickPhase, EarlyKicksPullTheGridBackAndWrapTheFirstDownbeat) {
-  // 60 Hz kicks 17 ms before each grid beat; the first downbeat at 10 ms goes
-  // negative and wraps by one bar.
-  const double lead_s = 0.017;
-  const double anchor_s = 0.51;
+// 60 Hz kicks `lead_s` before each beat of a 120 BPM grid from `anchor_s`.
+std::vector<float> kicks_before_beats(double anchor_s, double lead_s) {
   std::vector<float> samples(kRate * 20, 0.0f);
   for (double beat = anchor_s; beat < 19.5; beat += kPeriodS) {
     const auto start = static_cast<std::size_t>((beat - lead_s) * kRate);
@@ -79,6 +76,14 @@ TEST(GridKickPhase, EarlyKicksPullTheGridBackAndWrapTheFirstDownbeat) {
       samples[start + i] = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 60.0 * t) * std::exp(-t * 40.0));
     }
   }
+  return samples;
+}
+
+TEST(GridKickPhase, EarlyKicksPullTheGridBackAndWrapTheFirstDownbeat) {
+  // Kicks 17 ms before each grid beat; the first downbeat at 10 ms goes
+  // negative and wraps by one bar.
+  const double anchor_s = 0.51;
+  const std::vector<float> samples = kicks_before_beats(anchor_s, 0.017);
   RegularGrid grid;
   grid.bpm = kBpm;
   grid.anchor_s = anchor_s;
@@ -89,6 +94,28 @@ TEST(GridKickPhase, EarlyKicksPullTheGridBackAndWrapTheFirstDownbeat) {
   EXPECT_NEAR(grid.anchor_s, anchor_s + shift_ms / 1000.0, 1e-12);
   EXPECT_NEAR(grid.first_downbeat_s, 4 * kPeriodS + 0.01 + shift_ms / 1000.0, 1e-12);
   EXPECT_EQ(grid.bpm, kBpm);
+}
+
+// The same kicks under the line fitted through a wandering tempo (its halves
+// a BPM apart) leave it where it is; halves that could not be fitted do not.
+TEST(GridKickPhase, AWanderingTempoKeepsItsLine) {
+  const double anchor_s = 0.51;
+  const std::vector<float> samples = kicks_before_beats(anchor_s, 0.017);
+  for (const double drift : {1.0, 0.5}) {
+    RegularGrid grid;
+    grid.bpm = kBpm;
+    grid.anchor_s = anchor_s;
+    grid.confidence.tempo_drift_bpm = drift;
+    EXPECT_EQ(refine_phase_to_kick(grid, samples, kRate), 0.0) << drift;
+    EXPECT_EQ(grid.anchor_s, anchor_s) << drift;
+  }
+  for (const double drift : {0.4, std::nan("")}) {
+    RegularGrid grid;
+    grid.bpm = kBpm;
+    grid.anchor_s = anchor_s;
+    grid.confidence.tempo_drift_bpm = drift;
+    EXPECT_LT(refine_phase_to_kick(grid, samples, kRate), -5.0) << drift;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ constexpr double kSearchS = 0.03;          // ±30 ms of shifts
 constexpr double kStandOut = 1.15;         // best score over the mean score
 constexpr std::size_t kHalfFrom = 18;      // from this many beats, average the strongest half
 constexpr std::size_t kMinStrongest = 8;
+constexpr double kWanderingDriftBpm = 0.5;  // the track's halves this far apart: its tempo wanders
 
 double score(std::span<const double> novelty, double hop_s, double period, double anchor_s, std::int64_t k_first,
              std::int64_t k_last, std::int64_t offset, std::vector<double>& taken) {
@@ -43,6 +44,11 @@ std::vector<double> novelty_of(std::span<const double> band_energy) {
   }
   return novelty;
 }
+
+// A straight line through a wandering tempo meets the kicks only where it
+// crosses them: the phase they hold there is no better for the whole track
+// than the line's own, which keeps the most beats.
+bool tempo_wanders(const RegularGrid& grid) { return grid.confidence.tempo_drift_bpm >= kWanderingDriftBpm; }
 
 double apply_shift(RegularGrid& grid, double shift) {
   if (shift == 0.0) return 0.0;
@@ -89,7 +95,7 @@ double kick_shift_s(std::span<const double> novelty, double hop_s, double bpm, d
 }
 
 double refine_phase_to_kick(RegularGrid& grid, std::span<const float> samples, std::uint32_t rate) {
-  if (rate == 0) return 0.0;
+  if (rate == 0 || tempo_wanders(grid)) return 0.0;
   const double hop_s = static_cast<double>(kKickHopSamples) / rate;
   const std::vector<double> novelty = kick_novelty(samples, rate);
   const double duration_s = static_cast<double>(samples.size()) / rate;
@@ -97,7 +103,7 @@ double refine_phase_to_kick(RegularGrid& grid, std::span<const float> samples, s
 }
 
 double refine_phase_to_kick(RegularGrid& grid, const BandEvidence& evidence) {
-  if (!(evidence.hop_s > 0.0)) return 0.0;
+  if (!(evidence.hop_s > 0.0) || tempo_wanders(grid)) return 0.0;
   const std::vector<double> novelty = novelty_of(evidence.low);
   return apply_shift(grid, kick_shift_s(novelty, evidence.hop_s, grid.bpm, grid.anchor_s, evidence.duration_s));
 }

@@ -18,6 +18,7 @@ namespace corvalane::grid {
                                   double duration_s);
 
 // Moves anchor and first downbeat; returns the applied shift in milliseconds.
+// A grid whose track's halves differ by half a BPM or more stays as it is.
 double refine_phase_to_kick(RegularGrid& grid, std::span<const float> samples, std::uint32_t rate);
 // The same on band energies already measured, so the samples are filtered once.
 double refine_phase_to_kick(RegularGrid& grid, const BandEvidence& evidence);
