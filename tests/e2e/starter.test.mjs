@@ -6,7 +6,7 @@
 // tests/e2e/starter/inside.mjs.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { repo, tempFolder } from "./harness.mjs";
@@ -93,6 +93,8 @@ test("starter crates download from the release host into the library", async (t)
     return;
   }
   const work = tempFolder("starter");
+  // The folder holds the test CA's private key: it goes with the run.
+  t.after(() => rmSync(work, { recursive: true, force: true }));
   makeCertificates(work);
   writeFileSync(
     path.join(work, "hosts"),
