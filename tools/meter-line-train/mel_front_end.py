@@ -1,25 +1,31 @@
-"""The mel front end: framing, window, DFT, power, mel bands and log, as a NumPy
-reference (what the training reads) and as the ONNX file the tracker runs.
+"""The mel front end: framing, window, fold, DFT, power, mel bands and log, as
+a NumPy reference (what the training reads) and as the ONNX file the tracker
+runs.
 
 Frames: 882 samples (40 ms, periodic Hann) every 441 samples at 22,050 Hz,
 centred on the hop (441 zeros before the first sample), so N samples give
 N // 441 + 1 frames at 50 per second and, with half-overlapping Hann windows,
-every sample counts the same. Bands: 128 triangular filters from 30 Hz to
-11 kHz over the power spectrum (442 bins, 25 Hz apart) of a DFT scaled so that
-a full-scale sine has magnitude 1. Output: log(1 + 10^4 * band power).
+every sample counts the same. The windowed frame is folded onto one hop (its
+two halves added), and the 441-point DFT of that is every other bin of the
+window's own DFT: the same 40 ms of sound at half the cost, the bins 50 Hz
+apart (221 of them) and each as wide as the window makes it. Bands: 128
+triangular filters from 30 Hz to 11 kHz over the power spectrum, the DFT
+scaled so that a full-scale sine has magnitude 1; a band narrower than the
+bins are apart reads its two nearest bins. Output: log(1 + 10^4 * band power).
 
-Because the window is two hops long and the hop is 21 x 21 samples, the DFT
-factors into two small products that OpenCV runs as convolutions, laid out so
-that little only moves data around (each branch's blocks are sliced out, and
-the 128 bands transposed as 4-D, which OpenCV does fast):
+The hop is 21 x 21 samples, so the DFT factors into two small products that
+OpenCV runs as convolutions, laid out so that little only moves data around
+(each branch's blocks are sliced out, and the 128 bands transposed as 4-D,
+which OpenCV does fast):
   1. the audio in 21 phases (sample 21 m + r in channel r): one convolution
      with stride 21, which also copes with any N;
-  2. per phase, 22 complex "slots" q of the frame's 42 samples of that phase,
-     sum of x[n] w[n] e^(-2 pi i n q / 882) over n = 21 m + r: a grouped
-     convolution with window and twiddles folded in;
-  3. bin q + 42 j is then the same 21-point DFT over the phases for every
+  2. per phase, 11 complex "slots" q of the frame's 42 samples of that phase,
+     sum of x[n] w[n] e^(-2 pi i n q / 441) over n = 21 m + r: a grouped
+     convolution with window, fold and twiddles folded in (samples n and
+     n + 441 share a twiddle);
+  3. bin q + 21 j is then the same 21-point DFT over the phases for every
      slot, so the phases become channels and the slots a spatial axis of one
-     ordinary 1x1 convolution. Its output channel j holds a block of about 22
+     ordinary 1x1 convolution. Its output channel j holds a block of about 11
      neighbouring bins (the upper half by conjugate symmetry), the blocks laid
      out from low to high frequencies, so
   4. after one square of every value, the mel sum of each frequency branch
@@ -27,7 +33,7 @@ the 128 bands transposed as 4-D, which OpenCV does fast):
      and imaginary parts weighted alike (no separate power sum), the gain and
      the 1 of the log folded into its weights and bias and the log fused into
      it by OpenCV.
-The bands are split in four branches: the mel matrix is 98% zeros, and one
+The bands are split in four branches: the mel matrix is mostly zeros, and one
 dense sum over all bins cost more than the whole DFT. The DFT runs once for
 all branches: OpenCV's 1x1 convolution costs about as much per input value
 whatever its outputs, so one per branch over all the slots cost more than
@@ -41,23 +47,34 @@ import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
 
-# The mel filters are the hand-set front end's, over other bins.
+# The band edges are the hand-set front end's.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "meter-line-eval"))
 import generate_models  # noqa: E402
 
 SAMPLE_RATE = 22050
 HOP = 441
 WINDOW = 2 * HOP  # 882 samples, 40 ms
+DFT_SIZE = HOP  # the windowed frame folded onto one hop: every other bin of the window's DFT
 PHASES = 21  # HOP = PHASES * 21
 TAPS = WINDOW // PHASES  # 42 samples of each phase in a frame
-BINS = WINDOW // 2 + 1  # 442
+BINS = DFT_SIZE // 2 + 1  # 221
 MEL_BANDS = 128
 LOG_GAIN = 1.0e4
 
 
 def mel_matrix(bands=MEL_BANDS):
-    """The hand-set front end's triangular filters, over this front end's bins."""
-    return generate_models.mel_matrix(bands, WINDOW)
+    """The hand-set front end's triangular filters over this front end's bins,
+    each at least two bins wide: the low bands, narrower than the bins are
+    apart, read their two nearest bins in proportion, so no two are alike."""
+    freqs = np.arange(BINS) * SAMPLE_RATE / DFT_SIZE
+    spacing = SAMPLE_RATE / DFT_SIZE
+    edges = generate_models.mel_centres(bands)
+    matrix = np.zeros((bands, BINS))
+    for band in range(bands):
+        centre = edges[band + 1]
+        low, high = min(edges[band], centre - spacing), max(edges[band + 2], centre + spacing)
+        matrix[band] = np.maximum(0.0, np.minimum((freqs - low) / (centre - low), (high - freqs) / (high - centre)))
+    return matrix
 
 
 def scaled_window():
@@ -81,13 +98,14 @@ def reference_mel(audio, block_frames=4096):
     mel_t = mel_matrix().T
     out = np.empty((total, MEL_BANDS), dtype=np.float32)
     for first in range(0, total, block_frames):
-        spectrum = np.fft.rfft(frames[first:first + block_frames] * window, axis=1)
+        windowed = frames[first:first + block_frames] * window
+        spectrum = np.fft.rfft(windowed[:, :DFT_SIZE] + windowed[:, DFT_SIZE:], axis=1)
         power = spectrum.real ** 2 + spectrum.imag ** 2
         out[first:first + len(power)] = np.log1p(LOG_GAIN * (power @ mel_t))
     return out
 
 
-SLOTS = 22  # first-stage values per phase: complex q = 0..21
+SLOTS = DFT_SIZE // PHASES // 2 + 1  # first-stage values per phase: complex q = 0..10
 # The first band of each branch but the first: the cheapest four-way split,
 # counting the multiply-adds of each branch's mel sum over the blocks it reads.
 BRANCH_EDGES = (52, 82, 107)
@@ -96,10 +114,11 @@ OPSET = 13
 
 def _first_stage():
     """[phase r, real/imaginary, slot q, tap m]: window and twiddle over the
-    phase's 42 samples n = 21 m + r of a frame."""
+    phase's 42 samples n = 21 m + r of a frame (the fold: samples n and
+    n + 441 share a twiddle)."""
     n = PHASES * np.arange(TAPS)[None, :] + np.arange(PHASES)[:, None]  # [r, m]
     window = scaled_window()[n]
-    angle = 2.0 * np.pi * n[:, None, :] * np.arange(SLOTS)[None, :, None] / WINDOW
+    angle = 2.0 * np.pi * n[:, None, :] * np.arange(SLOTS)[None, :, None] / DFT_SIZE
     return np.stack([window[:, None] * np.cos(angle), -window[:, None] * np.sin(angle)], axis=1)
 
 
@@ -112,12 +131,12 @@ def _second_stage():
 
 
 def _bin(block, slot):
-    """The power bin of block j, slot q; -1 for the conjugate copies slots 0
-    and 21 give in the upper blocks."""
-    if slot in (0, SLOTS - 1) and block > PHASES // 2:
+    """The power bin of block j, slot q; -1 for the conjugate copies slot 0
+    gives in the upper blocks."""
+    if slot == 0 and block > PHASES // 2:
         return -1
-    k = slot + TAPS * block
-    return WINDOW - k if k > WINDOW // 2 else k
+    k = slot + DFT_SIZE // PHASES * block
+    return DFT_SIZE - k if k > DFT_SIZE // 2 else k
 
 
 def _blocks_for(mel):
