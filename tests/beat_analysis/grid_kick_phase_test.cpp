@@ -101,20 +101,22 @@ TEST(GridKickPhase, EarlyKicksPullTheGridBackAndWrapTheFirstDownbeat) {
 TEST(GridKickPhase, AWanderingTempoKeepsItsLine) {
   const double anchor_s = 0.51;
   const std::vector<float> samples = kicks_before_beats(anchor_s, 0.017);
-  for (const double drift : {1.0, 0.5}) {
+  const struct {
+    double drift;
+    bool kept;
+  } cases[] = {{1.0, true}, {0.5, true}, {0.4, false}, {std::nan(""), false}};
+  for (const auto& c : cases) {
     RegularGrid grid;
     grid.bpm = kBpm;
     grid.anchor_s = anchor_s;
-    grid.confidence.tempo_drift_bpm = drift;
-    EXPECT_EQ(refine_phase_to_kick(grid, samples, kRate), 0.0) << drift;
-    EXPECT_EQ(grid.anchor_s, anchor_s) << drift;
-  }
-  for (const double drift : {0.4, std::nan("")}) {
-    RegularGrid grid;
-    grid.bpm = kBpm;
-    grid.anchor_s = anchor_s;
-    grid.confidence.tempo_drift_bpm = drift;
-    EXPECT_LT(refine_phase_to_kick(grid, samples, kRate), -5.0) << drift;
+    grid.confidence.tempo_drift_bpm = c.drift;
+    const double shift_ms = refine_phase_to_kick(grid, samples, kRate);
+    if (c.kept) {
+      EXPECT_EQ(shift_ms, 0.0) << c.drift;
+      EXPECT_EQ(grid.anchor_s, anchor_s) << c.drift;
+    } else {
+      EXPECT_LT(shift_ms, -5.0) << c.drift;
+    }
   }
 }
 

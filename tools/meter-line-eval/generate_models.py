@@ -46,16 +46,20 @@ def mel_centres(bands):
     return edges
 
 
-def mel_matrix(bands, fft_size=FFT_SIZE):
+def mel_matrix(bands, fft_size=FFT_SIZE, min_reach_bins=0):
     """Triangular filters of peak 1 over the bins of a DFT of `fft_size`; a
     filter narrower than one bin takes its nearest bin whole, so no band stays
-    empty."""
+    empty. With `min_reach_bins`, every filter reaches at least that many bins
+    each side of its centre: narrow bands read their nearest bins in
+    proportion, so no two are alike."""
     bins = fft_size // 2 + 1
     freqs = np.arange(bins) * SAMPLE_RATE / fft_size
+    reach = min_reach_bins * SAMPLE_RATE / fft_size
     edges = mel_centres(bands)
     matrix = np.zeros((bands, bins), dtype=np.float64)
     for band in range(bands):
-        low, centre, high = edges[band], edges[band + 1], edges[band + 2]
+        centre = edges[band + 1]
+        low, high = min(edges[band], centre - reach), max(edges[band + 2], centre + reach)
         rising = (freqs - low) / (centre - low)
         falling = (high - freqs) / (high - centre)
         matrix[band] = np.maximum(0.0, np.minimum(rising, falling))

@@ -64,17 +64,9 @@ LOG_GAIN = 1.0e4
 
 def mel_matrix(bands=MEL_BANDS):
     """The hand-set front end's triangular filters over this front end's bins,
-    each at least two bins wide: the low bands, narrower than the bins are
-    apart, read their two nearest bins in proportion, so no two are alike."""
-    freqs = np.arange(BINS) * SAMPLE_RATE / DFT_SIZE
-    spacing = SAMPLE_RATE / DFT_SIZE
-    edges = generate_models.mel_centres(bands)
-    matrix = np.zeros((bands, BINS))
-    for band in range(bands):
-        centre = edges[band + 1]
-        low, high = min(edges[band], centre - spacing), max(edges[band + 2], centre + spacing)
-        matrix[band] = np.maximum(0.0, np.minimum((freqs - low) / (centre - low), (high - freqs) / (high - centre)))
-    return matrix
+    each reaching at least one bin each side: the low bands, narrower than the
+    bins are apart, read their two nearest bins in proportion."""
+    return generate_models.mel_matrix(bands, DFT_SIZE, min_reach_bins=1)
 
 
 def scaled_window():
